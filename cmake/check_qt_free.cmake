@@ -1,0 +1,12 @@
+# Fails when a core or platform source includes a Qt header.
+file(GLOB_RECURSE files ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp)
+foreach(m discovery devicelist netconfig upgrade webaccess outside)
+  file(GLOB f ${ROOT}/telvane/${m}/*.h ${ROOT}/telvane/${m}/*.cpp)
+  list(APPEND files ${f})
+endforeach()
+foreach(f ${files})
+  file(STRINGS ${f} hits REGEX "#[ \t]*include[ \t]*[<\"]Q")
+  if(hits)
+    message(FATAL_ERROR "${f} includes a Qt header: ${hits}")
+  endif()
+endforeach()

@@ -1,0 +1,40 @@
+#include "platform/ipv4.h"
+
+#include <cstdio>
+
+namespace platform {
+
+std::string formatIpv4(uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>((address >> 24) & 0xFF),
+                static_cast<int>((address >> 16) & 0xFF), static_cast<int>((address >> 8) & 0xFF),
+                static_cast<int>(address & 0xFF));
+  return text;
+}
+
+std::optional<uint32_t> parseIpv4(std::string_view text) {
+  uint32_t value = 0;
+  int octets = 0;
+  size_t pos = 0;
+  while (octets < 4) {
+    if (pos >= text.size()) return std::nullopt;
+    uint32_t octet = 0;
+    size_t digits = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      octet = octet * 10 + static_cast<uint32_t>(text[pos] - '0');
+      if (++digits > 3 || octet > 255) return std::nullopt;
+      ++pos;
+    }
+    if (digits == 0) return std::nullopt;
+    value = (value << 8) | octet;
+    ++octets;
+    if (octets < 4) {
+      if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+      ++pos;
+    }
+  }
+  if (pos != text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#include "platform/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+sockaddr_in toSockaddr(uint32_t address, uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(address);
+  sa.sin_port = htons(port);
+  return sa;
+}
+}  // namespace
+
+SocketHandle createUdpSocket() {
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  return s < 0 ? kInvalidSocket : s;
+}
+
+bool enableBroadcast(SocketHandle s) {
+  int one = 1;
+  return ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0;
+}
+
+bool bindSocket(SocketHandle s, uint32_t address, uint16_t port) {
+  sockaddr_in sa = toSockaddr(address, port);
+  return ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+}
+
+int setReceiveBuffer(SocketHandle s, int bytes) {
+  // SO_RCVBUFFORCE passes the system limit when we are privileged; otherwise the plain option
+  // gives what the limit allows.
+  if (::setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  int granted = 0;
+  socklen_t len = sizeof granted;
+  ::getsockopt(s, SOL_SOCKET, SO_RCVBUF, &granted, &len);
+  return granted;
+}
+
+std::optional<uint32_t> boundAddress(SocketHandle s) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+    return std::nullopt;
+  return ntohl(sa.sin_addr.s_addr);
+}
+
+std::optional<uint16_t> boundPort(SocketHandle s) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+    return std::nullopt;
+  return ntohs(sa.sin_port);
+}
+
+void closeSocket(SocketHandle s) {
+  if (s != kInvalidSocket) ::close(s);
+}
+
+long sendTo(SocketHandle s, std::span<const uint8_t> data, Endpoint to) {
+  sockaddr_in sa = toSockaddr(to.address, to.port);
+  ssize_t n;
+  do {
+    n = ::sendto(s, data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+ReceiveResult receiveFrom(SocketHandle s, std::span<uint8_t> buffer) {
+  ReceiveResult result;
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  iovec iov{buffer.data(), buffer.size()};
+  msghdr msg{};
+  msg.msg_name = &sa;
+  msg.msg_namelen = len;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  ssize_t n;
+  do {
+    n = ::recvmsg(s, &msg, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 || (msg.msg_flags & MSG_TRUNC)) return result;
+  result.status = ReceiveStatus::Ok;
+  result.length = static_cast<size_t>(n);
+  result.from = {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+  return result;
+}
+
+std::optional<std::vector<SocketHandle>> waitReadable(std::span<const SocketHandle> sockets,
+                                                      int timeoutMicroseconds) {
+  std::vector<pollfd> fds;
+  fds.reserve(sockets.size());
+  for (SocketHandle s : sockets) fds.push_back({s, POLLIN, 0});
+  int timeoutMs = (timeoutMicroseconds + 999) / 1000;
+  int n = ::poll(fds.data(), fds.size(), timeoutMs);
+  if (n < 0) {
+    if (errno == EINTR) return std::vector<SocketHandle>{};
+    return std::nullopt;
+  }
+  std::vector<SocketHandle> ready;
+  for (const pollfd& p : fds)
+    if (p.revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) ready.push_back(p.fd);
+  return ready;
+}
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+// Datagram sockets as plain handles, so that a list entry can hold the invalid marker the way the
+// discovery socket lists need. Addresses and ports are in host byte order.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+using SocketHandle = int;
+inline constexpr SocketHandle kInvalidSocket = -1;
+
+// Each step may fail on its own; callers decide what a failure means.
+SocketHandle createUdpSocket();
+bool enableBroadcast(SocketHandle s);
+bool bindSocket(SocketHandle s, uint32_t address, uint16_t port);
+// Asks the kernel for a larger receive buffer; returns the size granted.
+int setReceiveBuffer(SocketHandle s, int bytes);
+std::optional<uint32_t> boundAddress(SocketHandle s);
+std::optional<uint16_t> boundPort(SocketHandle s);
+void closeSocket(SocketHandle s);
+
+struct Endpoint {
+  uint32_t address = 0;
+  uint16_t port = 0;
+};
+
+// Returns the bytes sent or -1.
+long sendTo(SocketHandle s, std::span<const uint8_t> data, Endpoint to);
+
+enum class ReceiveStatus { Ok, Error };
+struct ReceiveResult {
+  ReceiveStatus status = ReceiveStatus::Error;
+  size_t length = 0;  // bytes placed in the buffer
+  Endpoint from;
+};
+
+// Receives one datagram. A datagram longer than the buffer is an error, as on platforms whose
+// receive call reports truncation as a failure; the kernel drops the rest of it either way.
+ReceiveResult receiveFrom(SocketHandle s, std::span<uint8_t> buffer);
+
+// Waits until one of the sockets is readable. Returns the ready sockets (in the order given),
+// an empty vector on timeout, nullopt on error.
+std::optional<std::vector<SocketHandle>> waitReadable(std::span<const SocketHandle> sockets,
+                                                      int timeoutMicroseconds);
+
+}  // namespace platform

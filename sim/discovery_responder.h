@@ -1,0 +1,38 @@
+#pragma once
+// Answers the UDP discovery requests on port 6789 for every device of the fleet.
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "sim/reply_scheduler.h"
+#include "sim/sim_service.h"
+
+namespace sim {
+
+// Reply images, byte-exact; exposed for the simulator's own tests.
+std::vector<uint8_t> buildOldReply(const SimDevice& d);
+std::vector<uint8_t> buildProbeReply(const SimDevice& d);
+std::vector<uint8_t> buildParamReply(const SimDevice& d);
+
+class DiscoveryResponder : public ISimService {
+ public:
+  std::string name() const override { return "discovery"; }
+  bool start(const Fleet& fleet) override;
+  void stop() override;
+  ~DiscoveryResponder() override { stop(); }
+
+ private:
+  void run();
+  void answer(const uint8_t* request, size_t length, platform::Endpoint from);
+  std::vector<uint8_t> shape(std::vector<uint8_t> reply, const Misbehaviour& m) const;
+
+  const Fleet* fleet_ = nullptr;
+  platform::SocketHandle socket_ = platform::kInvalidSocket;
+  std::unique_ptr<ReplyScheduler> scheduler_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::mt19937 random_{12345};
+};
+
+}  // namespace sim

@@ -1,0 +1,173 @@
+#include "sim/fleet_loader.h"
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "platform/ipv4.h"
+
+namespace sim {
+
+namespace {
+
+bool parseMac(const std::string& text, std::array<uint8_t, 6>& mac) {
+  unsigned v[6];
+  char tail;
+  if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) != 6)
+    return false;
+  for (int i = 0; i < 6; ++i) {
+    if (v[i] > 255) return false;
+    mac[static_cast<size_t>(i)] = static_cast<uint8_t>(v[i]);
+  }
+  return true;
+}
+
+void incrementMac(std::array<uint8_t, 6>& mac, uint32_t by) {
+  uint64_t v = 0;
+  for (uint8_t b : mac) v = (v << 8) | b;
+  v += by;
+  for (int i = 5; i >= 0; --i) {
+    mac[static_cast<size_t>(i)] = static_cast<uint8_t>(v & 0xFF);
+    v >>= 8;
+  }
+}
+
+std::string numbered(const std::string& pattern, int n) {
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'd') {
+      out += std::to_string(n);
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+bool applyAnswers(const std::string& list, SimDevice& d, std::string& error) {
+  d.answersOld = d.answersProbe = d.answersParam = false;
+  std::stringstream ss(list);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    if (item == "old") d.answersOld = true;
+    else if (item == "probe") d.answersProbe = true;
+    else if (item == "param") d.answersParam = true;
+    else if (item == "none" || item.empty()) continue;
+    else {
+      error = "unknown request kind in answers: " + item;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool addressField(const nlohmann::json& j, const char* key, uint32_t& out, std::string& error) {
+  if (!j.contains(key)) return true;
+  auto a = platform::parseIpv4(j[key].get<std::string>());
+  if (!a) {
+    error = std::string("bad address for ") + key + ": " + j[key].get<std::string>();
+    return false;
+  }
+  out = *a;
+  return true;
+}
+
+bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
+  if (!addressField(j, "ip", d.address, error) || !addressField(j, "mask", d.mask, error) ||
+      !addressField(j, "gateway", d.gateway, error) || !addressField(j, "dns", d.dns, error))
+    return false;
+  if (j.contains("mac") && !parseMac(j["mac"].get<std::string>(), d.mac)) {
+    error = "bad mac: " + j["mac"].get<std::string>();
+    return false;
+  }
+  if (j.contains("mac_text")) d.macText = j["mac_text"].get<std::string>();
+  if (j.contains("kind")) d.kind = j["kind"].get<std::string>();
+  if (j.contains("name")) d.name = j["name"].get<std::string>();
+  if (j.contains("firmware")) d.firmware = j["firmware"].get<std::string>();
+  if (j.contains("type")) d.type = j["type"].get<int32_t>();
+  if (j.contains("http_port")) d.httpPort = j["http_port"].get<uint32_t>();
+  if (j.contains("rtsp_port")) d.rtspPort = j["rtsp_port"].get<uint32_t>();
+  if (j.contains("channels")) d.channels = j["channels"].get<uint8_t>();
+  if (j.contains("dhcp")) d.dhcp = j["dhcp"].get<bool>();
+  if (j.contains("answers") && !applyAnswers(j["answers"].get<std::string>(), d, error)) return false;
+  Misbehaviour& m = d.misbehave;
+  if (j.contains("delay_ms")) m.delayMs = j["delay_ms"].get<int>();
+  if (j.contains("jitter_ms")) m.jitterMs = j["jitter_ms"].get<int>();
+  if (j.contains("copies")) m.copies = j["copies"].get<int>();
+  if (j.contains("wrong_header")) m.wrongHeader = j["wrong_header"].get<bool>();
+  if (j.contains("wrong_type")) m.wrongType = j["wrong_type"].get<bool>();
+  if (j.contains("short_length")) m.shortLength = j["short_length"].get<int>();
+  if (j.contains("oversize_length")) m.oversizeLength = j["oversize_length"].get<int>();
+  return true;
+}
+
+}  // namespace
+
+bool addFlagDevices(const FleetFlags& f, Fleet& fleet, std::string& error) {
+  if (f.count <= 0) return true;
+  auto first = platform::parseIpv4(f.firstIp);
+  if (!first) {
+    error = "bad --first-ip: " + f.firstIp;
+    return false;
+  }
+  std::array<uint8_t, 6> mac{};
+  if (!parseMac(f.firstMac, mac)) {
+    error = "bad --mac: " + f.firstMac;
+    return false;
+  }
+  SimDevice base;
+  base.kind = f.kind;
+  base.firmware = f.firmware;
+  base.type = f.type;
+  base.httpPort = static_cast<uint32_t>(f.httpPort);
+  base.rtspPort = static_cast<uint32_t>(f.rtspPort);
+  base.channels = static_cast<uint8_t>(f.channels);
+  base.dhcp = f.dhcp;
+  base.misbehave = f.misbehave;
+  if (!applyAnswers(f.answers, base, error)) return false;
+  uint32_t address = *first;
+  for (int i = 0; i < f.count; ++i) {
+    // Skip network and broadcast-looking host parts so every device gets a usable address.
+    while ((address & 0xFF) == 0 || (address & 0xFF) == 255) ++address;
+    SimDevice d = base;
+    d.address = address++;
+    d.mac = mac;
+    incrementMac(d.mac, static_cast<uint32_t>(i));
+    d.name = numbered(f.name, i + 1);
+    d.gateway = (d.address & 0xFFFFFF00) | 1;
+    d.dns = d.gateway;
+    fleet.devices.push_back(std::move(d));
+  }
+  return true;
+}
+
+bool loadFleetFile(const std::string& path, Fleet& fleet, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot open fleet file " + path;
+    return false;
+  }
+  try {
+    nlohmann::json j = nlohmann::json::parse(in);
+    if (j.contains("interface")) fleet.interfaceName = j["interface"].get<std::string>();
+    if (j.contains("prefix_length")) fleet.prefixLength = j["prefix_length"].get<int>();
+    nlohmann::json defaults = j.value("defaults", nlohmann::json::object());
+    for (const auto& dj : j.value("devices", nlohmann::json::array())) {
+      SimDevice d;
+      if (!applyJson(defaults, d, error) || !applyJson(dj, d, error)) return false;
+      if (d.address == 0) {
+        error = "a device in " + path + " has no ip";
+        return false;
+      }
+      fleet.devices.push_back(std::move(d));
+    }
+  } catch (const std::exception& e) {
+    error = "fleet file " + path + ": " + e.what();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,171 @@
+#include "telvane/devicelist/device_row_store.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <cwctype>
+#include <locale>
+#include <string>
+
+namespace telvane {
+
+namespace {
+const std::string kEmpty;
+constexpr int kDottedColumnA = 3;
+constexpr int kDottedColumnB = 4;
+}  // namespace
+
+DeviceRowStore::DeviceRowStore(int columnCount) : columnCount_(columnCount) {}
+
+void DeviceRowStore::setColumnCount(int count) {
+  clear();
+  columnCount_ = count;
+}
+
+const std::string& DeviceRowStore::text(int row, int column) const {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount_) return kEmpty;
+  return rows_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+}
+
+DeviceRowStore::Index& DeviceRowStore::indexFor(int column) const {
+  auto [it, created] = indexes_.try_emplace(column);
+  if (created)
+    for (const auto& r : rows_) ++it->second[r[static_cast<size_t>(column)]];
+  return it->second;
+}
+
+bool DeviceRowStore::containsText(int column, std::string_view text) const {
+  if (column < 0 || column >= columnCount_) return false;
+  const Index& index = indexFor(column);
+  return index.find(text) != index.end();
+}
+
+int DeviceRowStore::appendRow(std::vector<std::string> texts) {
+  texts.resize(static_cast<size_t>(columnCount_));
+  int row = rowCount();
+  if (observer_) observer_->rowAboutToBeAppended(row);
+  for (auto& [column, index] : indexes_) ++index[texts[static_cast<size_t>(column)]];
+  rows_.push_back(std::move(texts));
+  if (observer_) observer_->rowAppended(row);
+  return row;
+}
+
+void DeviceRowStore::setRedraw(bool on) {
+  if (observer_) observer_->redrawChanged(on);
+}
+
+void DeviceRowStore::clear() {
+  if (observer_) observer_->aboutToClear();
+  rows_.clear();
+  for (auto& [column, index] : indexes_) index.clear();
+  if (observer_) observer_->cleared();
+}
+
+bool DeviceRowStore::sortByColumn(int column) {
+  if (column <= 0 || column >= columnCount_) return false;
+  ascending_ = column != sortColumn_ ? true : !ascending_;
+  sortColumn_ = column;
+  if (observer_) observer_->aboutToSort();
+  const bool dotted = column == kDottedColumnA || column == kDottedColumnB;
+  const auto c = static_cast<size_t>(column);
+  if (dotted) {
+    // Parse each address once, not once per comparison.
+    std::vector<std::pair<uint32_t, size_t>> keys(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) keys[i] = {dottedValue(rows_[i][c]), i};
+    std::stable_sort(keys.begin(), keys.end(), [this](const auto& a, const auto& b) {
+      return ascending_ ? a.first < b.first : a.first > b.first;
+    });
+    std::vector<std::vector<std::string>> sortedRows;
+    sortedRows.reserve(rows_.size());
+    for (auto& k : keys) sortedRows.push_back(std::move(rows_[k.second]));
+    rows_ = std::move(sortedRows);
+  } else {
+    std::stable_sort(rows_.begin(), rows_.end(), [this, c](const auto& a, const auto& b) {
+      int r = compareText(a[c], b[c]);
+      return ascending_ ? r < 0 : r > 0;
+    });
+  }
+  renumber();
+  if (observer_) observer_->sorted();
+  return true;
+}
+
+void DeviceRowStore::renumber() {
+  for (size_t i = 0; i < rows_.size(); ++i) rows_[i][0] = std::to_string(i + 1);
+  indexes_.erase(0);  // rebuilt on demand
+}
+
+uint32_t dottedValue(std::string_view text) {
+  uint32_t value = 0;
+  size_t pos = 0;
+  for (int field = 0; field < 4; ++field) {
+    int n = 0;
+    if (pos <= text.size()) {
+      size_t end = text.find('.', pos);
+      std::string part(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+      n = std::atoi(part.c_str());  // blanks and a sign allowed, stops at the first other character
+      pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
+    }
+    value = (value << 8) | (static_cast<uint32_t>(n) & 0xFF);
+  }
+  return value;
+}
+
+int compareDotted(std::string_view a, std::string_view b) {
+  uint32_t x = dottedValue(a), y = dottedValue(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+namespace {
+std::wstring widen(std::string_view utf8) {
+  std::wstring out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    uint32_t cp;
+    size_t len;
+    if (c < 0x80) { cp = c; len = 1; }
+    else if ((c >> 5) == 6) { cp = c & 0x1F; len = 2; }
+    else if ((c >> 4) == 14) { cp = c & 0x0F; len = 3; }
+    else { cp = c & 0x07; len = 4; }
+    for (size_t k = 1; k < len && i + k < utf8.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(static_cast<wchar_t>(cp));
+    i += len;
+  }
+  return out;
+}
+
+const std::locale& collationLocale() {
+  static const std::locale loc = [] {
+    try {
+      return std::locale("");
+    } catch (...) {
+      return std::locale::classic();
+    }
+  }();
+  return loc;
+}
+}  // namespace
+
+int compareText(std::string_view a, std::string_view b) {
+  if (a == b) return 0;
+  std::wstring wa = widen(a), wb = widen(b);
+  std::wstring fa = wa, fb = wb;
+  for (auto& ch : fa) ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
+  for (auto& ch : fb) ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
+  const auto& coll = std::use_facet<std::collate<wchar_t>>(collationLocale());
+  int r = coll.compare(fa.data(), fa.data() + fa.size(), fb.data(), fb.data() + fb.size());
+  if (r != 0) return r;
+  // Same letters: lower case sorts before upper case at the first difference.
+  for (size_t i = 0; i < wa.size() && i < wb.size(); ++i) {
+    if (wa[i] == wb[i]) continue;
+    bool lowerA = std::iswlower(static_cast<wint_t>(wa[i])) != 0;
+    bool lowerB = std::iswlower(static_cast<wint_t>(wb[i])) != 0;
+    if (lowerA != lowerB) return lowerA ? -1 : 1;
+    return wa[i] < wb[i] ? -1 : 1;
+  }
+  return wa.size() < wb.size() ? -1 : (wa.size() > wb.size() ? 1 : 0);
+}
+
+}  // namespace telvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QLineEdit>
+
+// A line edit that takes only the digits 0-9 (and backspace) from the keyboard. While locked it
+// ignores typing altogether; the owner locks it when the value is derived from another field.
+// Text set by the program is never filtered.
+class CNumEdit : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit CNumEdit(QWidget* parent = nullptr);
+
+    void setLocked(bool locked);
+    bool isLocked() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    bool locked_ = false;
+};

@@ -63,6 +63,36 @@ bool applyAnswers(const std::string& list, SimDevice& d, std::string& error) {
   return true;
 }
 
+std::vector<std::string> splitList(const std::string& list) {
+  std::vector<std::string> items;
+  std::stringstream ss(list);
+  std::string item;
+  while (std::getline(ss, item, ',')) items.push_back(item);
+  return items;
+}
+
+bool applyWebQueries(const std::string& list, SimDevice& d, std::string& error) {
+  d.webQueries.clear();
+  for (const std::string& item : splitList(list)) {
+    if (item == "none" || item.empty()) continue;
+    if (item != "paratest" && item != "getserialnum" && item != "getmervicsn" && item != "upgradeprocess") {
+      error = "unknown web query: " + item;
+      return false;
+    }
+    d.webQueries.push_back(item);
+  }
+  return true;
+}
+
+bool applyProgressScript(const std::vector<std::string>& values, SimDevice& d, std::string& error) {
+  if (values.empty()) {
+    error = "empty progress script";
+    return false;
+  }
+  d.progressScript = values;
+  return true;
+}
+
 bool addressField(const nlohmann::json& j, const char* key, uint32_t& out, std::string& error) {
   if (!j.contains(key)) return true;
   auto a = platform::parseIpv4(j[key].get<std::string>());
@@ -92,6 +122,19 @@ bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
   if (j.contains("channels")) d.channels = j["channels"].get<uint8_t>();
   if (j.contains("dhcp")) d.dhcp = j["dhcp"].get<bool>();
   if (j.contains("answers") && !applyAnswers(j["answers"].get<std::string>(), d, error)) return false;
+  if (j.contains("user")) d.webUser = j["user"].get<std::string>();
+  if (j.contains("password")) d.webPassword = j["password"].get<std::string>();
+  if (j.contains("web_queries") && !applyWebQueries(j["web_queries"].get<std::string>(), d, error)) return false;
+  if (j.contains("web_keep_open")) d.webKeepOpen = j["web_keep_open"].get<bool>();
+  if (j.contains("progress_script")) {
+    std::vector<std::string> values;
+    if (j["progress_script"].is_string()) {
+      values = splitList(j["progress_script"].get<std::string>());
+    } else {
+      for (const auto& v : j["progress_script"]) values.push_back(v.is_string() ? v.get<std::string>() : v.dump());
+    }
+    if (!applyProgressScript(values, d, error)) return false;
+  }
   Misbehaviour& m = d.misbehave;
   if (j.contains("delay_ms")) m.delayMs = j["delay_ms"].get<int>();
   if (j.contains("jitter_ms")) m.jitterMs = j["jitter_ms"].get<int>();
@@ -127,6 +170,11 @@ bool addFlagDevices(const FleetFlags& f, Fleet& fleet, std::string& error) {
   base.dhcp = f.dhcp;
   base.misbehave = f.misbehave;
   if (!applyAnswers(f.answers, base, error)) return false;
+  base.webUser = f.webUser;
+  base.webPassword = f.webPassword;
+  base.webKeepOpen = f.webKeepOpen;
+  if (!applyWebQueries(f.webQueries, base, error) || !applyProgressScript(splitList(f.progressScript), base, error))
+    return false;
   uint32_t address = *first;
   for (int i = 0; i < f.count; ++i) {
     // Skip network and broadcast-looking host parts so every device gets a usable address.

@@ -20,6 +20,11 @@ struct FleetFlags {
   bool dhcp = false;
   std::string answers = "old,probe,param";
   Misbehaviour misbehave;
+  std::string webUser = "admin";
+  std::string webPassword = "admin";
+  std::string webQueries = "paratest,getserialnum,getmervicsn,upgradeprocess";
+  bool webKeepOpen = false;
+  std::string progressScript = "0,50,100";
 };
 
 // Appends the flag-described devices to the fleet. Returns false with `error` set on bad values.

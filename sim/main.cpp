@@ -12,6 +12,7 @@
 #include "sim/discovery_responder.h"
 #include "sim/fleet_loader.h"
 #include "sim/sim_service.h"
+#include "sim/web_server.h"
 
 namespace {
 std::atomic<bool> g_stop{false};
@@ -45,6 +46,13 @@ int main(int argc, char** argv) {
   app.add_flag("--wrong-type", flags.misbehave.wrongType, "Type byte 2 in replies");
   app.add_option("--short", flags.misbehave.shortLength, "Send only the first N bytes of replies");
   app.add_option("--oversize", flags.misbehave.oversizeLength, "Pad replies to N bytes");
+  app.add_option("--user", flags.webUser, "Web interface user name (default admin)");
+  app.add_option("--password", flags.webPassword, "Web interface password (default admin)");
+  app.add_option("--web-queries", flags.webQueries,
+                 "Web pages known: any of paratest,getserialnum,getmervicsn,upgradeprocess (or none)");
+  app.add_flag("--web-keep-open", flags.webKeepOpen, "Keep web connections open after each answer");
+  app.add_option("--progress", flags.progressScript,
+                 "Upgrade progress reported at each elapsed second, e.g. 0,40,99,100");
   app.add_option("--interface", interfaceName, "Add the device addresses to this interface");
   app.add_option("--prefix-length", prefixLength, "Prefix length of the added addresses");
   app.add_option("--duration", durationSeconds, "Stop after this many seconds (0 = until signalled)");
@@ -73,6 +81,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<sim::ISimService>> services;
   services.push_back(std::make_unique<sim::DiscoveryResponder>());
+  services.push_back(std::make_unique<sim::WebServer>());
   for (auto& s : services) {
     if (!s->start(fleet)) {
       for (auto& t : services) t->stop();

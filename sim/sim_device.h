@@ -36,6 +36,15 @@ struct SimDevice {
   bool answersProbe = true;
   bool answersParam = true;
   Misbehaviour misbehave;
+  // Web interface (served on httpPort).
+  std::string webUser = "admin";
+  std::string webPassword = "admin";
+  // Pages the device knows: any of paratest, getserialnum, getmervicsn, upgradeprocess.
+  std::vector<std::string> webQueries = {"paratest", "getserialnum", "getmervicsn", "upgradeprocess"};
+  bool webKeepOpen = false;  // keep the connection open after an answer instead of closing it
+  // The upgrade progress reported at each elapsed second since the first progress request; the
+  // last value holds from then on. Texts, so that malformed reports can be scripted too.
+  std::vector<std::string> progressScript = {"0", "50", "100"};
 
   std::string formattedMac() const;
   std::string paramMacText() const { return macText.empty() ? formattedMac() : macText; }

@@ -1,0 +1,30 @@
+#include "telvane/cli/message_loop.h"
+
+namespace telvane::cli {
+
+bool MessageLoop::post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  {
+    std::lock_guard guard(lock_);
+    queue_.push_back({message, wParam, lParam});
+  }
+  arrived_.notify_one();
+  return true;
+}
+
+std::optional<Message> MessageLoop::next(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock guard(lock_);
+  if (!arrived_.wait_until(guard, deadline, [this] { return !queue_.empty(); })) return std::nullopt;
+  Message m = queue_.front();
+  queue_.pop_front();
+  return m;
+}
+
+std::optional<Message> MessageLoop::poll() {
+  std::lock_guard guard(lock_);
+  if (queue_.empty()) return std::nullopt;
+  Message m = queue_.front();
+  queue_.pop_front();
+  return m;
+}
+
+}  // namespace telvane::cli

@@ -1,0 +1,14 @@
+#pragma once
+// Prints the device list in list order: an aligned table, a JSON array or CSV.
+#include <ostream>
+
+#include "telvane/devicelist/device_row_store.h"
+#include "telvane/discovery/device_record.h"
+
+namespace telvane::cli {
+
+enum class OutputFormat { Table, Json, Csv };
+
+void printRows(std::ostream& out, const DeviceRowStore& rows, SearchMode mode, OutputFormat format);
+
+}  // namespace telvane::cli

@@ -36,8 +36,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     int indexOf(QObject* object) const;
@@ -45,8 +44,9 @@ private:
     void clampField(int index);
     bool handleKey(int index, QKeyEvent* event);
     bool pasteAddress(const QString& text);
-    void updateFrame();
+    void fieldEdited();
 
     std::array<QLineEdit*, 4> fields_{};
     std::array<QLabel*, 3> dots_{};
+    bool settingAddress_ = false;
 };

@@ -53,18 +53,17 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
 private:
     void clearImage();
-    void refreshShape();
+    State computeState() const;
+    // Applies the shape of the current state when it changed (or always when forced).
+    void syncShape(bool force);
 
     QImage strip_;
     int cellWidth_ = 0;

@@ -32,3 +32,10 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The third-party ONVIF client the network tests check the simulator against (pinned in
+# tests/netns/node/package-lock.json).
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ -f $root/tests/netns/node/package-lock.json ]]; then
+  (cd "$root/tests/netns/node" && npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -143,6 +143,12 @@ bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
   if (j.contains("wrong_type")) m.wrongType = j["wrong_type"].get<bool>();
   if (j.contains("short_length")) m.shortLength = j["short_length"].get<int>();
   if (j.contains("oversize_length")) m.oversizeLength = j["oversize_length"].get<int>();
+  if (j.contains("onvif")) d.onvif = j["onvif"].get<bool>();
+  if (j.contains("onvif_auth")) d.onvifAuthReads = j["onvif_auth"].get<bool>();
+  if (j.contains("onvif_user")) d.onvifUser = j["onvif_user"].get<std::string>();
+  if (j.contains("onvif_password")) d.onvifPassword = j["onvif_password"].get<std::string>();
+  if (j.contains("onvif_port")) d.onvifPort = j["onvif_port"].get<uint32_t>();
+  if (j.contains("onvif_copies")) d.onvifCopies = j["onvif_copies"].get<int>();
   return true;
 }
 
@@ -169,6 +175,12 @@ bool addFlagDevices(const FleetFlags& f, Fleet& fleet, std::string& error) {
   base.channels = static_cast<uint8_t>(f.channels);
   base.dhcp = f.dhcp;
   base.misbehave = f.misbehave;
+  base.onvif = f.onvif;
+  base.onvifAuthReads = f.onvifAuthReads;
+  base.onvifUser = f.onvifUser;
+  base.onvifPassword = f.onvifPassword;
+  base.onvifPort = static_cast<uint32_t>(f.onvifPort);
+  base.onvifCopies = f.onvifCopies;
   if (!applyAnswers(f.answers, base, error)) return false;
   base.webUser = f.webUser;
   base.webPassword = f.webPassword;

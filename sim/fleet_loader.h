@@ -20,6 +20,12 @@ struct FleetFlags {
   bool dhcp = false;
   std::string answers = "old,probe,param";
   Misbehaviour misbehave;
+  bool onvif = true;
+  bool onvifAuthReads = false;
+  std::string onvifUser = "admin";
+  std::string onvifPassword = "admin";
+  int onvifPort = 8000;
+  int onvifCopies = 1;
   std::string webUser = "admin";
   std::string webPassword = "admin";
   std::string webQueries = "paratest,getserialnum,getmervicsn,upgradeprocess";

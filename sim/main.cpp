@@ -11,6 +11,8 @@
 #include "sim/address_setup.h"
 #include "sim/discovery_responder.h"
 #include "sim/fleet_loader.h"
+#include "sim/onvif_discovery_responder.h"
+#include "sim/onvif_soap_server.h"
 #include "sim/sim_service.h"
 #include "sim/web_server.h"
 
@@ -53,6 +55,12 @@ int main(int argc, char** argv) {
   app.add_flag("--web-keep-open", flags.webKeepOpen, "Keep web connections open after each answer");
   app.add_option("--progress", flags.progressScript,
                  "Upgrade progress reported at each elapsed second, e.g. 0,40,99,100");
+  app.add_flag("!--no-onvif", flags.onvif, "Devices do not answer ONVIF");
+  app.add_flag("--onvif-auth", flags.onvifAuthReads, "ONVIF reads need a UsernameToken");
+  app.add_option("--onvif-user", flags.onvifUser, "ONVIF user name");
+  app.add_option("--onvif-password", flags.onvifPassword, "ONVIF password");
+  app.add_option("--onvif-port", flags.onvifPort, "Port of the ONVIF device service");
+  app.add_option("--onvif-copies", flags.onvifCopies, "Send each WS-Discovery answer N times");
   app.add_option("--interface", interfaceName, "Add the device addresses to this interface");
   app.add_option("--prefix-length", prefixLength, "Prefix length of the added addresses");
   app.add_option("--duration", durationSeconds, "Stop after this many seconds (0 = until signalled)");
@@ -81,6 +89,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<sim::ISimService>> services;
   services.push_back(std::make_unique<sim::DiscoveryResponder>());
+  services.push_back(std::make_unique<sim::OnvifDiscoveryResponder>());
+  services.push_back(std::make_unique<sim::OnvifSoapServer>());
   services.push_back(std::make_unique<sim::WebServer>());
   for (auto& s : services) {
     if (!s->start(fleet)) {

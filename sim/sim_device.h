@@ -36,6 +36,13 @@ struct SimDevice {
   bool answersProbe = true;
   bool answersParam = true;
   Misbehaviour misbehave;
+  // ONVIF: WS-Discovery and the device service on onvifPort.
+  bool onvif = true;
+  bool onvifAuthReads = false;  // reads other than the clock need a UsernameToken
+  std::string onvifUser = "admin";
+  std::string onvifPassword = "admin";
+  uint32_t onvifPort = 8000;
+  int onvifCopies = 1;  // ProbeMatches sent per Probe
   // Web interface (served on httpPort).
   std::string webUser = "admin";
   std::string webPassword = "admin";

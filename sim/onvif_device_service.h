@@ -1,0 +1,32 @@
+#pragma once
+// The ONVIF device service of one simulated device: SOAP request in, SOAP answer out, with the
+// WS-UsernameToken check. No sockets here, so tests can drive it directly.
+#include <string>
+#include <string_view>
+
+#include "sim/sim_device.h"
+
+namespace sim {
+
+struct OnvifAnswer {
+  int httpStatus = 200;
+  std::string body;
+  std::string operation;  // local name of the request's body element, "" if unreadable
+  std::string auth;       // "none", "ok" or "bad"
+};
+
+// `serviceUrl` is the device service address the device reports (XAddr).
+OnvifAnswer answerDeviceRequest(const SimDevice& device, std::string_view request, const std::string& serviceUrl);
+
+// "urn:uuid:..." that stays the same for a device across runs (derived from its MAC).
+std::string onvifEndpointReference(const SimDevice& device);
+// The device service URL of a device: http://IP:PORT/onvif/device_service.
+std::string onvifServiceUrl(const SimDevice& device);
+
+// A ProbeMatches answer for `device` to the Probe with `relatesTo` as its MessageID.
+std::string buildProbeMatches(const SimDevice& device, std::string_view relatesTo);
+// True when the Probe asks for types this device offers (or for no type at all). Sets the
+// Probe's MessageID.
+bool probeWantsDevice(std::string_view probe, std::string& messageId);
+
+}  // namespace sim

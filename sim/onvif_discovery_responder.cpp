@@ -1,0 +1,83 @@
+#include "sim/onvif_discovery_responder.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "outside/miravon/probe_message.h"
+#include "platform/ipv4.h"
+#include "sim/onvif_device_service.h"
+
+namespace sim {
+
+bool OnvifDiscoveryResponder::start(const Fleet& fleet) {
+  fleet_ = &fleet;
+  if (std::none_of(fleet.devices.begin(), fleet.devices.end(), [](const SimDevice& d) { return d.onvif; }))
+    return true;  // nobody to answer for: stay off the group
+  socket_ = platform::createUdpSocket();
+  int one = 1;
+  if (socket_ == platform::kInvalidSocket ||
+      ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      !platform::bindSocket(socket_, 0, miravon::kDiscoveryPort)) {
+    std::fprintf(stderr, "telvane-devsim: cannot listen on UDP port %u for WS-Discovery\n", miravon::kDiscoveryPort);
+    return false;
+  }
+  ip_mreqn join{};
+  join.imr_multiaddr.s_addr = htonl(*platform::parseIpv4(miravon::kDiscoveryAddress));
+  join.imr_ifindex = fleet.interfaceName.empty() ? 0 : static_cast<int>(::if_nametoindex(fleet.interfaceName.c_str()));
+  if (::setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
+    std::fprintf(stderr, "telvane-devsim: cannot join %s on %s\n", miravon::kDiscoveryAddress,
+                 fleet.interfaceName.empty() ? "the default interface" : fleet.interfaceName.c_str());
+    platform::closeSocket(socket_);
+    socket_ = platform::kInvalidSocket;
+    return false;
+  }
+  platform::setReceiveBuffer(socket_, 1 << 20);
+  scheduler_ = std::make_unique<ReplyScheduler>(socket_);
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void OnvifDiscoveryResponder::stop() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (scheduler_) scheduler_->stop();
+  scheduler_.reset();
+  platform::closeSocket(socket_);
+  socket_ = platform::kInvalidSocket;
+}
+
+void OnvifDiscoveryResponder::run() {
+  std::vector<uint8_t> buffer(65536);
+  while (!stopping_) {
+    platform::SocketHandle one[] = {socket_};
+    auto ready = platform::waitReadable(one, 100000);
+    if (!ready || ready->empty()) continue;
+    auto r = platform::receiveFrom(socket_, buffer);
+    if (r.status != platform::ReceiveStatus::Ok || r.length == 0) continue;
+    answer(std::string_view(reinterpret_cast<const char*>(buffer.data()), r.length), r.from);
+  }
+}
+
+void OnvifDiscoveryResponder::answer(std::string_view request, platform::Endpoint from) {
+  std::string messageId;
+  if (!miravon::parseProbeMatches(request).empty()) return;  // another device's answer
+  bool wanted = probeWantsDevice(request, messageId);
+  emitEvent("onvif-probe from=" + platform::formatIpv4(from.address) + ":" + std::to_string(from.port) +
+            " wanted=" + (wanted ? "1" : "0"));
+  if (!wanted) return;
+  auto now = std::chrono::steady_clock::now();
+  for (const SimDevice& d : fleet_->devices) {
+    if (!d.onvif) continue;
+    std::string text = buildProbeMatches(d, messageId);
+    std::vector<uint8_t> data(text.begin(), text.end());
+    for (int c = 0; c < std::max(1, d.onvifCopies); ++c) scheduler_->schedule(now, d.address, from, data);
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,31 @@
+#pragma once
+// Answers WS-Discovery Probes (239.255.255.250:3702) for every ONVIF device of the fleet, each
+// ProbeMatches sent from the device's own address.
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "sim/reply_scheduler.h"
+#include "sim/sim_service.h"
+
+namespace sim {
+
+class OnvifDiscoveryResponder : public ISimService {
+ public:
+  std::string name() const override { return "onvif-discovery"; }
+  bool start(const Fleet& fleet) override;
+  void stop() override;
+  ~OnvifDiscoveryResponder() override { stop(); }
+
+ private:
+  void run();
+  void answer(std::string_view request, platform::Endpoint from);
+
+  const Fleet* fleet_ = nullptr;
+  platform::SocketHandle socket_ = platform::kInvalidSocket;
+  std::unique_ptr<ReplyScheduler> scheduler_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace sim

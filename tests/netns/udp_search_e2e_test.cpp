@@ -30,15 +30,15 @@ class UdpSearch : public testing::Test {
     return sim;
   }
 
-  nlohmann::json search(const std::string& mode, int waitMs = 1500) {
+  nlohmann::ordered_json search(const std::string& mode, int waitMs = 1500) {
     auto r = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", mode, "--wait",
                                       std::to_string(waitMs), "--no-onvif", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     try {
-      return nlohmann::json::parse(r.out);
+      return nlohmann::ordered_json::parse(r.out);
     } catch (const std::exception& e) {
       ADD_FAILURE() << "not JSON: " << r.out;
-      return nlohmann::json::array();
+      return nlohmann::ordered_json::array();
     }
   }
 
@@ -56,7 +56,7 @@ class UdpSearch : public testing::Test {
   }
 };
 
-std::set<std::string> column(const nlohmann::json& rows, const char* name) {
+std::set<std::string> column(const nlohmann::ordered_json& rows, const char* name) {
   std::set<std::string> s;
   for (const auto& r : rows) s.insert(r[name].get<std::string>());
   return s;

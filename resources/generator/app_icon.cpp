@@ -35,16 +35,14 @@ QImage appIcon(int size)
     // Glint.
     p.setBrush(QColor(255, 255, 255, 210));
     p.drawEllipse(QPointF(centre.x() - s * 0.07, centre.y() - s * 0.07), s * 0.045, s * 0.045);
-    // Signal arcs: the device is on the network.
+    // Waves from the lens: the device is on the network.
     if (size >= 32) {
-        QPen arc(Qt::white, s * 0.045);
+        QPen arc(Qt::white, s * 0.04);
         arc.setCapStyle(Qt::RoundCap);
         p.setPen(arc);
         p.setBrush(Qt::NoBrush);
-        const QPointF origin(s * 0.78, s * 0.22);
-        for (int i = 1; i <= 2; ++i) {
-            const qreal r = s * 0.07 * i;
-            p.drawArc(QRectF(origin.x() - r, origin.y() - r, 2 * r, 2 * r), 180 * 16, 90 * 16);
+        for (const qreal r : {s * 0.365, s * 0.425}) {
+            p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 25 * 16, 40 * 16);
         }
     }
     p.end();

@@ -62,7 +62,9 @@ void drawContent(QPainter& p, const QRectF& box, const ButtonSpec& spec, const Q
 {
     const QFont font = labelFont(labelPixelSize(box), bold);
     const QFontMetricsF metrics(font);
-    const qreal glyphSize = spec.glyph == Glyph::None ? 0.0 : std::round(std::min(box.height() * 0.46, 16.0));
+    // A glyph alone carries the whole meaning of the button, so it may be larger.
+    const qreal glyphShare = spec.label.isEmpty() ? 0.7 : 0.46;
+    const qreal glyphSize = spec.glyph == Glyph::None ? 0.0 : std::round(std::min(box.height() * glyphShare, 16.0));
     const qreal gap = (spec.glyph != Glyph::None && !spec.label.isEmpty()) ? 7.0 : 0.0;
     const qreal textWidth = spec.label.isEmpty() ? 0.0 : metrics.horizontalAdvance(spec.label);
 

@@ -114,7 +114,7 @@ void drawGlyph(QPainter& painter, Glyph glyph, const QRectF& box, const QColor& 
     }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const qreal width = std::max<qreal>(1.4, box.width() / 9.0);
+    const qreal width = std::max<qreal>(1.3, box.width() / 10.0);
     painter.setPen(strokePen(color, width));
     painter.setBrush(Qt::NoBrush);
     switch (glyph) {

@@ -1,0 +1,220 @@
+#pragma once
+// The main window: device list, edit panel, search, mode switch. It owns everything that lives as
+// long as the program; workers and library callbacks reach it only through post().
+#include <QDialog>
+#include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+#include "telvane/app/kestrin_dlg_options.h"
+#include "telvane/discovery/device_record.h"
+#include "telvane/discovery/discovery_service.h"
+#include "telvane/discovery/window_messages.h"
+#include "telvane/upgrade/upgrade_owner.h"
+
+class CColorStatic;
+class CDlgBuffer;
+class CIpAddressEdit;
+class CNumEdit;
+class CPngButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace telvane {
+
+class AppMessageEvent;
+class CDlgUpgrade;
+class CSortListCtrl;
+
+class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner {
+  Q_OBJECT
+ public:
+  static constexpr int kIdOk = 1;
+  static constexpr int kIdCancel = 2;
+  // Presses this far below the top of the window drag it.
+  static constexpr int kDragBandHeight = 78;
+  static constexpr int kSearchPauseMs = 1000;
+
+  // Construction starts the device libraries; nothing is shown yet.
+  explicit CKestrinDlg(KestrinDlgOptions options, QWidget* parent = nullptr);
+  ~CKestrinDlg() override;
+
+  // Reads the search mode, sets up the controls of that mode and starts the reply threads.
+  // Called once, before the window is shown.
+  void initDialog();
+  // Runs the window modally; the destroy steps follow when it ends. Returns the dialog's result.
+  int runModal();
+
+  // IMessageTarget: any thread.
+  bool post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+  // IUpgradeOwner
+  SelectedDevice& selectedDevice() override { return selected_; }
+  int& upgrading() override { return upgrading_; }
+  int& upgradeRequested() override { return upgradeRequested_; }
+
+  // Commands, as the controls and keys run them.
+  void onOK();      // Enter: the Search command
+  void onCancel();  // Escape: nothing
+  void onSearch();
+  void onCloseButton();
+  void onMinimize();
+  void onListClick(const QPoint& viewportPos);
+  void onListDoubleClick(const QPoint& viewportPos);
+  void onDhcpClicked();
+  void onHttpPortChanged();
+  void onModifyTab();
+  void onUpgradeTab();
+  void onModeComboChanged(int index);
+  void onOldButton();
+  void onModeToggle();
+  void onModifyIp();
+
+  // Dialog data exchange: members to controls (false) or controls to members (true).
+  void updateData(bool fromControls);
+
+  SearchMode searchMode() const { return mode_; }
+  bool softMode() const { return options_.softMode; }
+  bool restartPending() const { return restartPending_; }
+  int lastWaitResult() const { return lastWaitResult_; }
+  void* onvifSearchHandle() const { return onvifSearchHandle_; }
+  int pendingLoginAction() const { return pendingLoginAction_; }
+  int upgradeState() const { return upgradeState_; }
+  bool discoveryTornDown() const { return teardownCount_ > 0; }
+  int discoveryTeardownCount() const { return teardownCount_; }
+  bool isDragging() const { return dragging_; }
+
+  CSortListCtrl* deviceList() const { return list_; }
+  CDlgUpgrade* upgradePanel() const { return upgradePanel_; }
+  CDlgBuffer* waitDialog() const { return waitDialog_; }
+  DiscoveryService* discovery() const { return discovery_.get(); }
+  // A control of the window by its id, or null.
+  QWidget* control(int id) const;
+
+ signals:
+  // Emitted when the wait dialog of a search is shown (tests drive it from here).
+  void waitDialogShown();
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ public:
+  // The dialog's own OK/Cancel paths end the window; Escape and Enter are rerouted above.
+  void accept() override;
+  void reject() override;
+
+ private:
+  // kestrin_dlg_controls.cpp
+  void createControls();
+  void loadModeButtons();
+  void applyModeLayout();
+  void applyPanelFont();
+  void loadButtonImages();
+  // kestrin_dlg_discovery.cpp
+  void startDiscovery();
+  void handleReply();
+  void handleParamReply(uintptr_t wParam);
+  void handleOnvifDevice(AppMessageEvent& message);
+  void runOnvifWait();
+  // kestrin_dlg_settings.cpp
+  void readSearchMode();
+  void writeSearchMode(int mode);
+  void restartByNewProcess();
+  void restartThroughShell();
+  // kestrin_dlg_upgrade.cpp
+  void createUpgradePanel();
+  void handleLoginOk();
+  void handleLoginFailed();
+  void handleUpgradeState(int state);
+  void handleDisconnected();
+  // kestrin_dlg.cpp
+  bool dispatchMessage(AppMessageEvent& message);
+  void closeWindow();
+  void destroyWindow();
+  void runTeardown();
+  void showMessage(const QString& text);
+  void setControlsEnabled(std::initializer_list<int> ids, bool enabled);
+  void setControlsVisible(std::initializer_list<int> ids, bool visible);
+
+  KestrinDlgOptions options_;
+
+  // Discovery
+  SearchMode mode_ = SearchMode::New;
+  std::unique_ptr<DiscoveryService> discovery_;
+  void* onvifSearchHandle_ = nullptr;
+  int lastWaitResult_ = 0;
+  int teardownCount_ = 0;
+
+  // Selection
+  SelectedDevice selected_;
+
+  // Logins and upgrade state
+  int32_t pelloraLogin_ = 0;
+  int32_t quilletLogin_ = 0;
+  int pendingLoginAction_ = -1;
+  int upgradeState_ = 0;
+  int upgrading_ = 0;
+  int upgradeRequested_ = 0;
+  int64_t performanceFrequency_ = 0;
+
+  // Lifecycle
+  bool restartPending_ = false;
+  bool destroyed_ = false;
+  bool librariesStarted_ = false;
+  std::mutex postLock_;
+  bool acceptingPosts_ = true;
+
+  // Looks
+  QImage background_;
+  QFont panelFont_;
+  QColor controlBackground_{0xF8, 0xF8, 0xF8};
+
+  // Dragging by the top band
+  bool dragging_ = false;
+  QPoint dragOffset_;
+
+  // Children
+  CSortListCtrl* list_ = nullptr;
+  CDlgUpgrade* upgradePanel_ = nullptr;
+  CDlgBuffer* waitDialog_ = nullptr;
+  CPngButton* searchButton_ = nullptr;      // 1001
+  CPngButton* modifyTab_ = nullptr;         // 1002
+  CPngButton* upgradeTab_ = nullptr;        // 1003
+  CPngButton* modifyIpButton_ = nullptr;    // 1004
+  CPngButton* closeButton_ = nullptr;       // 1011
+  CPngButton* minimizeButton_ = nullptr;    // 1017
+  CPngButton* oldModifyButton_ = nullptr;   // 1030
+  CPngButton* modeToggle_ = nullptr;        // 1039
+  QPushButton* oldButton_ = nullptr;        // 1040
+  CIpAddressEdit* ipEdit_ = nullptr;        // 1005
+  CIpAddressEdit* netmaskEdit_ = nullptr;   // 1006
+  CIpAddressEdit* gatewayEdit_ = nullptr;   // 1007
+  CIpAddressEdit* oldIpEdit_ = nullptr;     // 1008
+  CIpAddressEdit* dnsEdit_ = nullptr;       // 1010
+  QCheckBox* dhcpBox_ = nullptr;            // 1009
+  CNumEdit* httpPortEdit_ = nullptr;        // 1022
+  CNumEdit* rtspPortEdit_ = nullptr;        // 1023
+  CNumEdit* channelEdit_ = nullptr;         // 1025
+  QLineEdit* passwordEdit_ = nullptr;       // 1026
+  QLineEdit* userNameEdit_ = nullptr;       // 1028
+  QLineEdit* macEdit_ = nullptr;            // 1042
+  CColorStatic* title_ = nullptr;           // 1012
+  QComboBox* modeCombo_ = nullptr;          // 1037
+  QCheckBox* onvifAllNetmasks_ = nullptr;   // 1044
+  bool inHttpPortChange_ = false;
+};
+
+}  // namespace telvane

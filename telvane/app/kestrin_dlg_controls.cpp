@@ -1,0 +1,243 @@
+// The controls of the main window's template, their looks, and what each search mode shows.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "telvane/app/dlg_buffer.h"
+#include "telvane/app/kestrin_dlg.h"
+#include "telvane/devicelist/gui/sort_list_ctrl.h"
+#include "telvane/skin/color_static.h"
+#include "telvane/skin/dialog_units.h"
+#include "telvane/skin/ip_address_edit.h"
+#include "telvane/skin/num_edit.h"
+#include "telvane/skin/png_button.h"
+#include "telvane/skin/skin_resources.h"
+#include "telvane/upgrade/gui/dlg_upgrade.h"
+
+namespace telvane {
+
+namespace {
+
+// Template 102: 598 x 356 dialog units of its Verdana 8 font.
+constexpr int kTemplateWidth = 598;
+constexpr int kTemplateHeight = 356;
+constexpr int kPanelFontPixelSize = 14;  // a cell height of 18 pixels
+
+struct LabelSpec {
+  int id;
+  const char* text;
+  int x, y, w, h;
+  bool visible;
+};
+
+// Labels of the edit panel, and the other static texts.
+constexpr LabelSpec kLabels[] = {
+    {1013, "Old IP", 444, 238, 52, 10, false},
+    {1014, "IP", 444, 78, 52, 10, true},
+    {1015, "NetMask", 444, 96, 52, 10, true},
+    {1016, "Gateway", 444, 114, 52, 10, true},
+    {1018, "DNS", 444, 132, 52, 10, true},
+    {1019, "Http Port", 444, 150, 52, 10, true},
+    {1020, "Rtsp Port", 444, 168, 52, 10, true},
+    {1021, "Mobile Port", 444, 186, 52, 10, false},
+    {1024, "Password", 444, 222, 52, 10, true},
+    {1027, "Username", 444, 204, 52, 10, true},
+    {1029, "DHCP Enable", 444, 186, 52, 10, true},
+    {1038, "Ver. 5.1.28.5", 8, 344, 90, 9, true},
+    {1041, "MAC", 444, 256, 52, 10, false},
+    {1047, "Onvif MultitudeNetmask", 86, 56, 120, 10, true},
+};
+
+QRect templateRect(int x, int y, int w, int h, const QWidget* reference) {
+  return dluToPixels(x, y, w, h, kVerdana8Units, reference);
+}
+
+template <typename T>
+T* named(T* widget, int id) {
+  widget->setObjectName(QString::number(id));
+  return widget;
+}
+
+}  // namespace
+
+void CKestrinDlg::createControls() {
+  QFont templateFont(QStringLiteral("Verdana"));
+  templateFont.setPointSize(8);
+  setFont(templateFont);
+  setFixedSize(dluSizeToPixels(kTemplateWidth, kTemplateHeight, kVerdana8Units, this));
+
+  // Static and button texts are black on a transparent background over the window's picture.
+  QPalette texts = palette();
+  texts.setColor(QPalette::WindowText, Qt::black);
+  texts.setColor(QPalette::ButtonText, Qt::black);
+  texts.setColor(QPalette::Base, controlBackground_);
+
+  list_ = named(new CSortListCtrl(this), 1000);
+  list_->setGeometry(templateRect(6, 72, 426, 268, this));
+  list_->viewport()->installEventFilter(this);
+
+  auto pngButton = [this](int id, int x, int y, int w, int h) {
+    auto* b = named(new CPngButton(this), id);
+    b->setGeometry(templateRect(x, y, w, h, this));
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+  };
+  searchButton_ = pngButton(1001, 6, 52, 60, 16);
+  modifyTab_ = pngButton(1002, 440, 52, 60, 16);
+  upgradeTab_ = pngButton(1003, 512, 52, 60, 16);
+  modifyIpButton_ = pngButton(1004, 472, 256, 70, 16);
+  closeButton_ = pngButton(1011, 578, 4, 14, 12);
+  minimizeButton_ = pngButton(1017, 560, 4, 14, 12);
+  oldModifyButton_ = pngButton(1030, 440, 52, 60, 16);
+  modeToggle_ = pngButton(1039, 492, 6, 34, 12);
+  for (auto [button, text] : {std::pair{modifyTab_, "Modify "}, {upgradeTab_, "Upgrade"}, {closeButton_, "X"},
+                               {minimizeButton_, "-"}, {oldModifyButton_, "Old Modify "}, {modeToggle_, "NEW"}})
+    button->setAccessibleName(QString::fromLatin1(text));
+
+  oldButton_ = named(new QPushButton(QStringLiteral("OLD"), this), 1040);
+  oldButton_->setGeometry(templateRect(480, 30, 30, 12, this));
+  oldButton_->setAutoDefault(false);
+  oldButton_->hide();
+
+  title_ = named(new CColorStatic(QStringLiteral("Telvane"), this), 1012);
+  title_->setGeometry(templateRect(8, 8, 90, 14, this));
+  title_->hide();
+
+  for (const LabelSpec& l : kLabels) {
+    auto* label = named(new QLabel(QString::fromUtf8(l.text), this), l.id);
+    label->setGeometry(templateRect(l.x, l.y, l.w, l.h, this));
+    label->setPalette(texts);
+    label->setVisible(l.visible);
+  }
+
+  auto ipEdit = [this](int id, int y) {
+    auto* e = named(new CIpAddressEdit(this), id);
+    e->setGeometry(templateRect(498, y, 88, 12, this));
+    return e;
+  };
+  ipEdit_ = ipEdit(1005, 77);
+  netmaskEdit_ = ipEdit(1006, 95);
+  gatewayEdit_ = ipEdit(1007, 113);
+  dnsEdit_ = ipEdit(1010, 131);
+  oldIpEdit_ = ipEdit(1008, 237);
+  oldIpEdit_->hide();
+
+  auto numEdit = [this](int id, int y) {
+    auto* e = named(new CNumEdit(this), id);
+    e->setGeometry(templateRect(498, y, 88, 12, this));
+    return e;
+  };
+  httpPortEdit_ = numEdit(1022, 149);
+  rtspPortEdit_ = numEdit(1023, 167);
+  channelEdit_ = numEdit(1025, 185);
+  channelEdit_->hide();
+
+  dhcpBox_ = named(new QCheckBox(QStringLiteral("DHCP Enable"), this), 1009);
+  // As narrow as the box itself: the label beside it carries the text.
+  dhcpBox_->setGeometry(templateRect(498, 185, 10, 12, this));
+  dhcpBox_->setPalette(texts);
+
+  userNameEdit_ = named(new QLineEdit(this), 1028);
+  userNameEdit_->setGeometry(templateRect(498, 203, 88, 12, this));
+  passwordEdit_ = named(new QLineEdit(this), 1026);
+  passwordEdit_->setEchoMode(QLineEdit::Password);
+  passwordEdit_->setGeometry(templateRect(498, 221, 88, 12, this));
+  macEdit_ = named(new QLineEdit(this), 1042);
+  macEdit_->setGeometry(templateRect(498, 255, 88, 12, this));
+  macEdit_->hide();
+
+  modeCombo_ = named(new QComboBox(this), 1037);
+  modeCombo_->addItems({QStringLiteral("Old"), QStringLiteral("New")});
+  modeCombo_->setGeometry(templateRect(440, 30, 36, 12, this));
+  modeCombo_->hide();
+
+  onvifAllNetmasks_ = named(new QCheckBox(this), 1044);
+  onvifAllNetmasks_->setGeometry(templateRect(74, 56, 10, 10, this));
+  onvifAllNetmasks_->setPalette(texts);
+
+  connect(searchButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onSearch);
+  connect(modifyIpButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onModifyIp);
+  connect(dhcpBox_, &QAbstractButton::clicked, this, &CKestrinDlg::onDhcpClicked);
+  connect(closeButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onCloseButton);
+  connect(minimizeButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onMinimize);
+  connect(modifyTab_, &QAbstractButton::clicked, this, &CKestrinDlg::onModifyTab);
+  connect(upgradeTab_, &QAbstractButton::clicked, this, &CKestrinDlg::onUpgradeTab);
+  connect(httpPortEdit_, &QLineEdit::textChanged, this, &CKestrinDlg::onHttpPortChanged);
+  connect(modeCombo_, &QComboBox::activated, this, &CKestrinDlg::onModeComboChanged);
+  connect(oldButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onOldButton);
+  connect(modeToggle_, &QAbstractButton::clicked, this, &CKestrinDlg::onModeToggle);
+  // 1030 (the Old-mode panel tab) does nothing when clicked.
+
+  waitDialog_ = new CDlgBuffer(this);
+}
+
+void CKestrinDlg::loadModeButtons() {
+  modeToggle_->loadStrip(skinPath(QStringLiteral("new_old.png")));
+  oldModifyButton_->loadStrip(skinPath(QStringLiteral("modify_old.png")));
+  oldModifyButton_->setSelected(true);
+  oldModifyButton_->update();
+  // The toggle names the mode it switches to.
+  modeToggle_->setToolTipText(mode_ == SearchMode::Old ? QStringLiteral("New") : QStringLiteral("Old"));
+}
+
+void CKestrinDlg::applyPanelFont() {
+  panelFont_ = QFont(QStringLiteral("Microsoft YaHei"));
+  panelFont_.setPixelSize(kPanelFontPixelSize);
+  for (int id : {1014, 1005, 1015, 1006, 1016, 1007, 1018, 1010, 1019, 1022, 1020, 1023, 1021, 1025, 1009, 1027,
+                 1028, 1024, 1026, 1000})
+    if (QWidget* w = control(id)) {
+      w->setFont(panelFont_);
+      w->update();
+    }
+}
+
+void CKestrinDlg::loadButtonImages() {
+  modifyTab_->loadStrip(skinPath(QStringLiteral("Tip.png")));
+  upgradeTab_->loadStrip(skinPath(QStringLiteral("Tip1.png")));
+  modifyIpButton_->loadStrip(skinPath(QStringLiteral("modify.png")));
+  searchButton_->loadStrip(skinPath(QStringLiteral("search.png")));
+  closeButton_->loadStrip(skinPath(QStringLiteral("close.png")));
+  minimizeButton_->loadStrip(skinPath(QStringLiteral("minimize.png")));
+  modifyTab_->setSelected(true);
+  upgradeTab_->setSelected(false);
+}
+
+void CKestrinDlg::applyModeLayout() {
+  const bool newMode = mode_ == SearchMode::New;
+  setWindowTitle(QStringLiteral("Telvane"));
+  auto setText = [this](int id, const char* text) {
+    if (auto* label = qobject_cast<QLabel*>(control(id))) label->setText(QString::fromUtf8(text));
+  };
+  // The buttons' captions are part of their images (a caption would be drawn over them); the
+  // accessible names carry the texts.
+  searchButton_->setAccessibleName(QStringLiteral("Search"));
+  modifyIpButton_->setAccessibleName(QStringLiteral("Modify IP"));
+  setText(1016, "GateWay");
+  setText(1015, "Subnet Mask");
+  setText(1014, "IP Address");
+  setText(1013, "Old IP");
+  if (newMode) {
+    setText(1018, "DNS");
+    setText(1019, "HTTP Port");
+    setText(1020, "RTSP Port");
+    setText(1029, "DHCP Enable");
+  }
+  setControlsVisible({1044, 1047}, newMode);
+
+  startDiscovery();
+  applyPanelFont();
+  background_ = loadBitmapResource(kMainBackgroundBitmapId);
+  loadButtonImages();
+
+  if (newMode) {
+    oldModifyButton_->hide();
+  } else {
+    setControlsVisible({1002, 1003}, false);
+    setControlsVisible({1014, 1005, 1015, 1006, 1016, 1007}, true);
+    setControlsVisible({1018, 1010, 1019, 1022, 1020, 1023, 1021, 1025, 1009, 1027, 1028, 1024, 1026, 1029}, false);
+  }
+}
+
+}  // namespace telvane

@@ -1,0 +1,34 @@
+#include "telvane/app/kestrin_dlg_options.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/exe_paths.h"
+#include "platform/local_addresses.h"
+
+namespace telvane {
+
+void KestrinDlgOptions::fillDefaults() {
+  if (settingsFile.empty()) settingsFile = platform::exeDirectory() + "Account.ini";
+  if (profileFile.empty()) profileFile = platform::exeDirectory() + "Telvane.ini";
+  if (!addresses) addresses = [] { return platform::localIpv4Addresses(); };
+  if (!openUrl)
+    openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl::fromUserInput(url)); };
+  if (!messageBox)
+    messageBox = [](QWidget* parent, const QString& text) {
+      QMessageBox::information(parent, QStringLiteral("Telvane"), text, QMessageBox::Ok);
+    };
+  if (!startOnvifSearch) startOnvifSearch = ZT_NET_StartSearchDevice;
+  if (!stopOnvifSearch) stopOnvifSearch = ZT_NET_StopSearchDevice;
+  if (!exitProcess)
+    exitProcess = [](int code) {
+      // At once: the window is not closed and the libraries are not cleaned up.
+      std::fflush(nullptr);
+      std::_Exit(code);
+    };
+}
+
+}  // namespace telvane

@@ -1,0 +1,39 @@
+#pragma once
+// What the main window takes from its surroundings. The program uses the defaults; tests replace
+// the parts that would reach the network, the desktop or the process.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pellora/pellora.h"
+#include "telvane/discovery/socket_list.h"
+
+class QWidget;
+
+namespace telvane {
+
+struct KestrinDlgOptions {
+  // The program was started with the single argument "-Soft".
+  bool softMode = false;
+  // Settings file; empty means "Account.ini" beside the executable.
+  std::string settingsFile;
+  // Profile file holding saved list column widths; empty means "Telvane.ini" beside the executable.
+  std::string profileFile;
+  // Local IPv4 addresses the discovery sockets are bound to; empty means every local interface.
+  AddressSource addresses;
+  // Opens a URL with the desktop's default handler.
+  std::function<void(const QString& url)> openUrl;
+  // Shows a modal message box with one OK button.
+  std::function<void(QWidget* parent, const QString& text)> messageBox;
+  // The ONVIF search calls into the bridge library.
+  std::function<void*(int32_t flag, ZT_NET_SearchCallback callback, void* user)> startOnvifSearch;
+  std::function<int32_t(void* handle)> stopOnvifSearch;
+  // Ends the process at once (after a restart through the shell, or when a restart failed).
+  std::function<void(int code)> exitProcess;
+
+  // Fills every empty member with the program's own behaviour.
+  void fillDefaults();
+};
+
+}  // namespace telvane

@@ -1,0 +1,143 @@
+// The edit panel: a click copies a row into the selected device, a double-click opens the
+// device's web page, and the panel's own controls (DHCP box, port edits, tabs).
+#include <QCheckBox>
+#include <QLineEdit>
+#include <cstdlib>
+
+#include "telvane/app/kestrin_dlg.h"
+#include "telvane/devicelist/gui/sort_list_ctrl.h"
+#include "telvane/skin/ip_address_edit.h"
+#include "telvane/skin/num_edit.h"
+#include "telvane/skin/png_button.h"
+#include "telvane/upgrade/gui/dlg_upgrade.h"
+
+namespace telvane {
+
+namespace {
+
+// A type code as the device's "Type" text gives it; text that is not a number counts as 0.
+int typeCode(const std::string& text) { return std::atoi(text.c_str()); }
+
+constexpr int kLockedPortTypeFrom = 500;
+constexpr int kCopiedPortTypeFrom = 500;
+constexpr int kCopiedPortTypeTo = 699;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void setTextIfChanged(QLineEdit* edit, const QString& text) {
+  // Rewriting the same text would move the caret of an edit the user is typing in.
+  if (edit->text() != text) edit->setText(text);
+}
+
+void setAddressIfChanged(CIpAddressEdit* edit, uint32_t address) {
+  if (edit->isBlank() || edit->address() != address) edit->setAddress(address);
+}
+
+}  // namespace
+
+void CKestrinDlg::updateData(bool fromControls) {
+  if (fromControls) {
+    selected_.oldIp = oldIpEdit_->address();
+    selected_.ip = ipEdit_->address();
+    selected_.netmask = netmaskEdit_->address();
+    selected_.gateway = gatewayEdit_->address();
+    selected_.dns = dnsEdit_->address();
+    selected_.dhcpOn = dhcpBox_->isChecked() ? 1 : 0;
+    selected_.httpPortText = httpPortEdit_->text().toStdString();
+    selected_.rtspPortText = rtspPortEdit_->text().toStdString();
+    selected_.channelText = channelEdit_->text().toStdString();
+    selected_.password = passwordEdit_->text().toStdString();
+    selected_.userName = userNameEdit_->text().toStdString();
+    return;
+  }
+  setAddressIfChanged(oldIpEdit_, selected_.oldIp);
+  setAddressIfChanged(ipEdit_, selected_.ip);
+  setAddressIfChanged(netmaskEdit_, selected_.netmask);
+  setAddressIfChanged(gatewayEdit_, selected_.gateway);
+  setAddressIfChanged(dnsEdit_, selected_.dns);
+  dhcpBox_->setChecked(selected_.dhcpOn != 0);
+  setTextIfChanged(httpPortEdit_, qs(selected_.httpPortText));
+  setTextIfChanged(rtspPortEdit_, qs(selected_.rtspPortText));
+  setTextIfChanged(channelEdit_, qs(selected_.channelText));
+  setTextIfChanged(passwordEdit_, qs(selected_.password));
+  setTextIfChanged(userNameEdit_, qs(selected_.userName));
+}
+
+void CKestrinDlg::onListClick(const QPoint& viewportPos) {
+  const int row = list_->hitTestRow(viewportPos);
+  selected_.selectedRow = row;
+  if (row < 0) return;
+  updateData(true);
+
+  const int columns = list_->columnCount();
+  std::vector<std::string> texts;
+  texts.reserve(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; ++c) texts.push_back(list_->text(row, c));
+  fillSelectedDevice(selected_, mode_, texts, row);
+
+  if (mode_ == SearchMode::New) {
+    const bool dhcpOff = texts[new_column::Dhcp] == kDhcpOff;
+    setControlsEnabled({1005, 1006, 1007, 1010}, dhcpOff);
+    rtspPortEdit_->setLocked(typeCode(texts[new_column::Type]) >= kLockedPortTypeFrom);
+    upgradePanel_->resetProgress(0, 100, 0);
+    upgradePanel_->setPassword(QString());
+  }
+  updateData(false);
+}
+
+void CKestrinDlg::onListDoubleClick(const QPoint& viewportPos) {
+  const int row = list_->hitTestRow(viewportPos);
+  if (row < 0) return;
+  const int ipColumnIndex = mode_ == SearchMode::Old ? int{old_column::Ip} : int{new_column::Ip};
+  const int portColumn = mode_ == SearchMode::Old ? int{old_column::HttpPort} : int{new_column::HttpPort};
+  const QString url = QStringLiteral("http://%1:%2").arg(qs(list_->text(row, ipColumnIndex)), qs(list_->text(row, portColumn)));
+  options_.openUrl(url);
+}
+
+void CKestrinDlg::onDhcpClicked() {
+  updateData(true);
+  setControlsEnabled({1005, 1006, 1007, 1010}, selected_.dhcpOn == 0);
+}
+
+void CKestrinDlg::onHttpPortChanged() {
+  if (inHttpPortChange_) return;
+  inHttpPortChange_ = true;
+  updateData(true);
+  const int type = typeCode(selected_.type);
+  if (type >= kCopiedPortTypeFrom && type <= kCopiedPortTypeTo) selected_.rtspPortText = selected_.httpPortText;
+  updateData(false);
+  inHttpPortChange_ = false;
+}
+
+void CKestrinDlg::onModifyTab() {
+  if (upgrading_ != 0 || upgradeRequested_ != 0) {
+    showMessage(QStringLiteral("the device is upgrading!!"));
+    return;
+  }
+  upgradePanel_->hide();
+  modifyTab_->setSelected(true);
+  upgradeTab_->setSelected(false);
+  modifyTab_->update();
+  upgradeTab_->update();
+  upgradePanel_->passwordEdit()->clear();
+  setControlsVisible({1018, 1010, 1014, 1005, 1015, 1006, 1016, 1007, 1019, 1022, 1020, 1023, 1009, 1024, 1026, 1027,
+                      1028, 1004},
+                     true);
+}
+
+void CKestrinDlg::onUpgradeTab() {
+  modifyTab_->setSelected(false);
+  upgradeTab_->setSelected(true);
+  modifyTab_->update();
+  upgradeTab_->update();
+  upgradePanel_->show();
+  upgradePanel_->raise();
+  setControlsVisible({1018, 1010, 1014, 1005, 1041, 1042, 1015, 1006, 1016, 1007, 1019, 1022, 1020, 1023, 1021, 1025,
+                      1009, 1024, 1026, 1028, 1027, 1004},
+                     false);
+  passwordEdit_->clear();
+}
+
+void CKestrinDlg::onModifyIp() {}
+
+}  // namespace telvane

@@ -1,0 +1,68 @@
+#include "telvane/devicelist/gui/sort_list_ctrl.h"
+
+#include <QHeaderView>
+
+#include "telvane/devicelist/saved_column_widths.h"
+
+namespace telvane {
+
+CSortListCtrl::CSortListCtrl(QWidget* parent)
+    : QTableView(parent), model_(new DeviceTableModel(store_, this)), header_(new CSortHeaderCtrl(this)) {
+  setHorizontalHeader(header_);
+  setModel(model_);
+  setSortingEnabled(false);  // the list sorts itself on a header click
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  // Rows of one height: the view then never measures rows, which keeps large lists fast.
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  verticalHeader()->hide();
+  horizontalHeader()->setStretchLastSection(false);
+  connect(header_, &QHeaderView::sectionClicked, this, &CSortListCtrl::onColumnClick);
+  connect(model_, &DeviceTableModel::redrawRequested, this, &CSortListCtrl::setRedraw);
+}
+
+CSortListCtrl::~CSortListCtrl() {
+  // The model observes the store: detach it before the store goes.
+  setModel(nullptr);
+  delete model_;
+  model_ = nullptr;
+}
+
+void CSortListCtrl::createColumns(SearchMode mode, const std::string& profileFile, int controlId) {
+  setShowGrid(true);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+
+  const auto layout = columnLayout(mode);
+  QStringList headers;
+  for (const ColumnSpec& c : layout) headers << QString::fromUtf8(c.name.data(), static_cast<qsizetype>(c.name.size()));
+  store_.setColumnCount(static_cast<int>(layout.size()));
+  model_->setHeaders(headers);
+  for (int c = 0; c < static_cast<int>(layout.size()); ++c) setColumnWidth(c, layout[static_cast<size_t>(c)].width);
+
+  if (auto saved = readSavedColumnWidths(profileFile, controlId);
+      saved && static_cast<int>(saved->size()) == header_->count()) {
+    for (int c = 0; c < header_->count(); ++c) setColumnWidth(c, (*saved)[static_cast<size_t>(c)]);
+    viewport()->update();
+  }
+}
+
+void CSortListCtrl::setRedraw(bool on) {
+  setUpdatesEnabled(on);
+  if (on) viewport()->update();
+}
+
+void CSortListCtrl::onColumnClick(int column) {
+  if (!store_.sortByColumn(column)) return;
+  header_->setSortState(store_.sortColumn(), store_.sortAscending());
+}
+
+int CSortListCtrl::hitTestRow(const QPoint& viewportPos) const {
+  if (!viewport()->rect().contains(viewportPos)) return -1;
+  int row = rowAt(viewportPos.y());
+  return row >= 0 && row < store_.rowCount() ? row : -1;
+}
+
+}  // namespace telvane

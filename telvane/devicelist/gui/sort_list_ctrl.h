@@ -1,0 +1,53 @@
+#pragma once
+// The device list control: a table view over the core row store, with the sort-on-header-click
+// behaviour of the list (numeric order for the address columns, renumbering after each sort).
+#include <QTableView>
+#include <memory>
+#include <string>
+
+#include "telvane/devicelist/device_list.h"
+#include "telvane/devicelist/device_row_store.h"
+#include "telvane/devicelist/gui/device_table_model.h"
+#include "telvane/devicelist/gui/sort_header_ctrl.h"
+#include "telvane/discovery/device_record.h"
+
+namespace telvane {
+
+class CSortListCtrl : public QTableView, public IDeviceList {
+  Q_OBJECT
+ public:
+  explicit CSortListCtrl(QWidget* parent = nullptr);
+  ~CSortListCtrl() override;
+
+  // Sets the grid lines and full-row selection, creates the layout's columns with their widths,
+  // then applies the widths saved under the control's id in the profile file when their number
+  // matches the number of columns. Called once.
+  void createColumns(SearchMode mode, const std::string& profileFile, int controlId);
+  int columnCount() const { return store_.columnCount(); }
+
+  // IDeviceList
+  int rowCount() const override { return store_.rowCount(); }
+  const std::string& text(int row, int column) const override { return store_.text(row, column); }
+  bool containsText(int column, std::string_view value) const override { return store_.containsText(column, value); }
+  int appendRow(std::vector<std::string> texts) override { return store_.appendRow(std::move(texts)); }
+  void setRedraw(bool on) override;
+
+  // Removes every row. The sort column and direction, and the header's arrow, stay.
+  void clearRows() { store_.clear(); }
+
+  // A click on header section `column`.
+  void onColumnClick(int column);
+
+  // The row under a point of the viewport, -1 when the point is over no row.
+  int hitTestRow(const QPoint& viewportPos) const;
+
+  CSortHeaderCtrl* sortHeader() const { return header_; }
+  const DeviceRowStore& store() const { return store_; }
+
+ private:
+  DeviceRowStore store_;
+  DeviceTableModel* model_;
+  CSortHeaderCtrl* header_;
+};
+
+}  // namespace telvane

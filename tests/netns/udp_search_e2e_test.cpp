@@ -143,3 +143,26 @@ TEST_F(UdpSearch, MisbehavingDevicesAreFilteredAndDuplicatesCollapse) {
   for (const auto& r : rows) all.insert(r["IP address"].get<std::string>());
   EXPECT_EQ(all.count("10.1.4.2"), 1u) << "three copies give one row";
 }
+
+TEST_F(UdpSearch, TableAndCsvShowTheLayoutHeaders) {
+  auto sim = simulate({"--count", "2", "--first-ip", "10.1.5.1", "--name", "Hall, %d"});
+  auto csv = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", "new", "--wait",
+                                      "800", "--no-onvif", "--csv"});
+  ASSERT_EQ(csv.exitCode, 0);
+  EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
+            "Index,Model,Device Name,Firmware Version,IP address,Subnet Mask,GateWay,DNS,MAC,HTTP Port,RTSP Port,"
+            "Channels,DHCP Enable,Type");
+  EXPECT_NE(csv.out.find("\"Hall, 1\""), std::string::npos) << csv.out;  // a comma in a name is quoted
+  auto table = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", "old", "--wait",
+                                        "800"});
+  ASSERT_EQ(table.exitCode, 0);
+  EXPECT_EQ(table.out.rfind("Index  Model", 0), 0u) << table.out;
+  EXPECT_NE(table.out.find("10.1.5.2"), std::string::npos) << table.out;
+}
+
+TEST_F(UdpSearch, NothingAnsweringIsStillASuccess) {
+  auto r = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", "new", "--wait", "300",
+                                    "--no-onvif", "--json"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::array());
+}

@@ -1,0 +1,39 @@
+// telvane-cli as the user meets it when the arguments are wrong: a clear message and exit 2,
+// before anything is sent.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/testbed_env.h"
+
+namespace {
+
+struct BadArguments {
+  std::vector<std::string> args;
+};
+
+class CliArguments : public testing::TestWithParam<BadArguments> {};
+
+TEST_P(CliArguments, ExitTwo) {
+  std::vector<std::string> argv = {testsupport::binDir() + "telvane-cli"};
+  argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+  auto r = testsupport::runCommand(argv, 10000);
+  EXPECT_EQ(r.exitCode, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliArguments,
+    testing::Values(BadArguments{{}}, BadArguments{{"frobnicate"}}, BadArguments{{"search", "--mode", "newer"}},
+                    BadArguments{{"search", "--wait", "soon"}}, BadArguments{{"search", "--wait", "-5"}},
+                    BadArguments{{"search", "--json", "--csv"}}, BadArguments{{"search", "--colour"}}));
+
+TEST(CliHelp, HelpExitsZeroAndNamesTheOptions) {
+  auto r = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--help"}, 10000);
+  EXPECT_EQ(r.exitCode, 0);
+  for (const char* option : {"--mode", "--wait", "--json", "--csv", "--no-onvif", "--onvif-all-interfaces"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 // progress page, and addresses that never answer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -106,6 +107,27 @@ TEST_F(WebClientTest, ClosingDeviceReturnsAtOnceKeptOpenOneReceiveTimeoutAfterIt
   // The answer comes at once; the body read then waits one receive timeout (1 s) for more.
   EXPECT_GE(keptTime, std::chrono::milliseconds(900));
   EXPECT_LT(keptTime, std::chrono::milliseconds(3000));
+}
+
+TEST_F(WebClientTest, ManyClientsAtOnceAreAllAnswered) {
+  std::string token = base64Encode("admin:admin");
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 24; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        CHttpRequest http;
+        HttpResult r;
+        std::string url = std::string(t % 2 ? "http://10.1.0.10" : "http://10.1.0.13") + "/vb.htm?getserialnum=";
+        if (http.SendRequest(url.c_str(), nullptr, nullptr, 0, &r, token.c_str()) == 0 &&
+            r.header.find("200 OK") != std::string::npos &&
+            r.body == std::string("getserialnum=SN001A2B0000") + (t % 2 ? "10" : "13") + "<br>")
+          ++answered;
+      }
+    });
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(answered, 24 * 5);
 }
 
 TEST_F(WebClientTest, ProgressPageFollowsItsScriptOverTime) {

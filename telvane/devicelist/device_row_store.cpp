@@ -80,10 +80,18 @@ bool DeviceRowStore::sortByColumn(int column) {
     for (auto& k : keys) sortedRows.push_back(std::move(rows_[k.second]));
     rows_ = std::move(sortedRows);
   } else {
-    std::stable_sort(rows_.begin(), rows_.end(), [this, c](const auto& a, const auto& b) {
-      int r = compareText(a[c], b[c]);
+    // Collation keys once per row; comparing them is then a plain string comparison.
+    std::vector<std::pair<TextSortKey, size_t>> keys;
+    keys.reserve(rows_.size());
+    for (size_t i = 0; i < rows_.size(); ++i) keys.emplace_back(makeTextSortKey(rows_[i][c]), i);
+    std::stable_sort(keys.begin(), keys.end(), [this](const auto& a, const auto& b) {
+      int r = compareTextKeys(a.first, b.first);
       return ascending_ ? r < 0 : r > 0;
     });
+    std::vector<std::vector<std::string>> sortedRows;
+    sortedRows.reserve(rows_.size());
+    for (auto& k : keys) sortedRows.push_back(std::move(rows_[k.second]));
+    rows_ = std::move(sortedRows);
   }
   renumber();
   if (observer_) observer_->sorted();
@@ -148,16 +156,21 @@ const std::locale& collationLocale() {
 }
 }  // namespace
 
-int compareText(std::string_view a, std::string_view b) {
-  if (a == b) return 0;
-  std::wstring wa = widen(a), wb = widen(b);
-  std::wstring fa = wa, fb = wb;
-  for (auto& ch : fa) ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
-  for (auto& ch : fb) ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
+TextSortKey makeTextSortKey(std::string_view text) {
+  TextSortKey key;
+  key.text = widen(text);
+  std::wstring folded = key.text;
+  for (auto& ch : folded) ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
   const auto& coll = std::use_facet<std::collate<wchar_t>>(collationLocale());
-  int r = coll.compare(fa.data(), fa.data() + fa.size(), fb.data(), fb.data() + fb.size());
-  if (r != 0) return r;
+  key.collation = coll.transform(folded.data(), folded.data() + folded.size());
+  return key;
+}
+
+int compareTextKeys(const TextSortKey& a, const TextSortKey& b) {
+  if (int r = a.collation.compare(b.collation); r != 0) return r < 0 ? -1 : 1;
   // Same letters: lower case sorts before upper case at the first difference.
+  const std::wstring& wa = a.text;
+  const std::wstring& wb = b.text;
   for (size_t i = 0; i < wa.size() && i < wb.size(); ++i) {
     if (wa[i] == wb[i]) continue;
     bool lowerA = std::iswlower(static_cast<wint_t>(wa[i])) != 0;
@@ -166,6 +179,11 @@ int compareText(std::string_view a, std::string_view b) {
     return wa[i] < wb[i] ? -1 : 1;
   }
   return wa.size() < wb.size() ? -1 : (wa.size() > wb.size() ? 1 : 0);
+}
+
+int compareText(std::string_view a, std::string_view b) {
+  if (a == b) return 0;
+  return compareTextKeys(makeTextSortKey(a), makeTextSortKey(b));
 }
 
 }  // namespace telvane

@@ -72,5 +72,12 @@ int compareDotted(std::string_view a, std::string_view b);
 // Locale-aware, case-sensitive text comparison in the manner of the desktop's list sort:
 // letters compare without case first, then lower case before upper case.
 int compareText(std::string_view a, std::string_view b);
+// The same comparison with the per-text work done once, for sorting many rows.
+struct TextSortKey {
+  std::wstring collation;  // collation transform of the case-folded text
+  std::wstring text;       // the text itself, for the case tie-break
+};
+TextSortKey makeTextSortKey(std::string_view text);
+int compareTextKeys(const TextSortKey& a, const TextSortKey& b);
 
 }  // namespace telvane

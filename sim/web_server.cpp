@@ -302,6 +302,8 @@ std::string WebServer::respond(const SimDevice* device, size_t deviceIndex, uint
 void WebServer::serve(platform::SocketHandle s) {
   platform::Endpoint local;
   if (!platform::localEndpoint(s, local)) return;
+  // A client that stops reading must not hold a worker (and the shutdown) forever.
+  platform::setSendTimeout(s, 5000);
   const SimDevice* device = nullptr;
   size_t deviceIndex = 0;
   for (size_t i = 0; i < fleet_->devices.size(); ++i) {

@@ -64,8 +64,8 @@ int main(int argc, char** argv)
     // Wait dialog.
     ok &= save(secondaryStrip({{96, 28}, QStringLiteral("Cancel"), Glyph::None, {}}), skin, QStringLiteral("Cancel.png"));
     // Upgrade panel: sized to its template rectangles (80 x 14 and 28 x 12 dialog units).
-    ok &= save(primaryStrip({{140, 26}, QStringLiteral("Upgrade"), Glyph::Upload, {}}), skin, QStringLiteral("Upgrade.png"));
-    ok &= save(secondaryStrip({{48, 20}, {}, Glyph::Folder, {}}), skin, QStringLiteral("Browse.png"));
+    ok &= save(primaryStrip({{140, 22}, QStringLiteral("Upgrade"), Glyph::Upload, {}}), skin, QStringLiteral("Upgrade.png"));
+    ok &= save(secondaryStrip({{48, 19}, {}, Glyph::Folder, {}}), skin, QStringLiteral("Browse.png"));
 
     ok &= save(mainBackground(kMainWindow, kCaptionBand), bitmaps, QStringLiteral("bitmap_166.png"));
     ok &= save(waitBackground(kWaitDialog), bitmaps, QStringLiteral("bitmap_170.png"));

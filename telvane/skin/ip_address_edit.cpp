@@ -180,7 +180,7 @@ void CIpAddressEdit::clampField(int index)
 
 bool CIpAddressEdit::pasteAddress(const QString& text)
 {
-    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    const QStringList parts = text.split(QLatin1Char('.'));
     if (parts.size() != kFieldCount) {
         return false;
     }
@@ -209,8 +209,20 @@ bool CIpAddressEdit::handleKey(int index, QKeyEvent* event)
         if (edit->isReadOnly()) {
             return true;
         }
-        const QString clip = QApplication::clipboard()->text();
-        return pasteAddress(clip); // otherwise the field's own paste and validator decide
+        const QString clip = QApplication::clipboard()->text().trimmed();
+        if (pasteAddress(clip)) {
+            return true;
+        }
+        // A plain number goes into this field like typed digits; anything else is refused
+        // whole rather than cut to whatever part of it fits.
+        bool digitsOnly = !clip.isEmpty();
+        for (const QChar c : clip) {
+            digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        }
+        if (digitsOnly && (selection ? edit->selectedText().size() : 0) + kMaxDigits - length >= clip.size()) {
+            edit->insert(clip);
+        }
+        return true;
     }
 
     const QString typed = event->text();
@@ -278,7 +290,8 @@ bool CIpAddressEdit::handleKey(int index, QKeyEvent* event)
 bool CIpAddressEdit::eventFilter(QObject* watched, QEvent* event)
 {
     const int index = indexOf(watched);
-    if (index >= 0) {
+    // A disabled field takes no input; its filter must not type for it either.
+    if (index >= 0 && fields_[static_cast<size_t>(index)]->isEnabled()) {
         if (event->type() == QEvent::KeyPress) {
             if (handleKey(index, static_cast<QKeyEvent*>(event))) {
                 return true;

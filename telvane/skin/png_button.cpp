@@ -223,7 +223,10 @@ bool CPngButton::hitButton(const QPoint& pos) const
     if (!hasImage()) {
         return false;
     }
-    return regions_[static_cast<size_t>(shownState_)].contains(pos);
+    // The pressed cell may have another outline than the resting one; a release where the press
+    // landed still counts as a click.
+    return regions_[Normal].contains(pos) || regions_[Hover].contains(pos) ||
+           regions_[static_cast<size_t>(shownState_)].contains(pos);
 }
 
 void CPngButton::paintEvent(QPaintEvent* /*event*/)

@@ -76,7 +76,12 @@ void OnvifDiscoveryResponder::answer(std::string_view request, platform::Endpoin
     if (!d.onvif) continue;
     std::string text = buildProbeMatches(d, messageId);
     std::vector<uint8_t> data(text.begin(), text.end());
-    for (int c = 0; c < std::max(1, d.onvifCopies); ++c) scheduler_->schedule(now, d.address, from, data);
+    // Real devices wait a random time before answering a multicast Probe; the simulator's delay
+    // and jitter settings play that part.
+    int delay = d.misbehave.delayMs;
+    if (d.misbehave.jitterMs > 0) delay += std::uniform_int_distribution<int>(0, d.misbehave.jitterMs)(random_);
+    for (int c = 0; c < std::max(1, d.onvifCopies); ++c)
+      scheduler_->schedule(now + std::chrono::milliseconds(delay), d.address, from, data);
   }
 }
 

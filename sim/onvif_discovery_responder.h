@@ -3,6 +3,7 @@
 // ProbeMatches sent from the device's own address.
 #include <atomic>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "sim/reply_scheduler.h"
@@ -26,6 +27,7 @@ class OnvifDiscoveryResponder : public ISimService {
   std::unique_ptr<ReplyScheduler> scheduler_;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
+  std::mt19937 random_{2024};
 };
 
 }  // namespace sim

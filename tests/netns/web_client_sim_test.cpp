@@ -186,7 +186,7 @@ class RealServerTest : public ::testing::Test {
     ASSERT_TRUE(testsupport::insideTestbed());
     server_ = new testsupport::ChildProcess(
         testsupport::inSide(1, {"/usr/bin/python3", webtest::pythonServerScript(), "--bind", "10.1.255.254",
-                                "--port", "8000", "--user", "admin", "--password", "p@ss word"}),
+                                "--port", "8090", "--user", "admin", "--password", "p@ss word"}),
         true);
     ASSERT_TRUE(server_->waitForOutput("listening", 15000)) << "python3 server did not start";
   }
@@ -201,28 +201,28 @@ testsupport::ChildProcess* RealServerTest::server_ = nullptr;
 TEST_F(RealServerTest, Answers200And401) {
   CHttpRequest http;
   std::string header, body, request;
-  ASSERT_EQ(telvane::FetchUrl(http, "http://10.1.255.254:8000/vb.htm?paratest=authority",
+  ASSERT_EQ(telvane::FetchUrl(http, "http://10.1.255.254:8090/vb.htm?paratest=authority",
                               base64Encode("admin:p@ss word"), header, body, request),
             1);
   EXPECT_TRUE(header.starts_with("HTTP/1.0 200 OK\r\n")) << header;
   EXPECT_TRUE(header.ends_with("\r\n\r\n"));
   EXPECT_EQ(body, "authorized /vb.htm?paratest=authority");
 
-  ASSERT_EQ(telvane::FetchUrl(http, "http://10.1.255.254:8000/vb.htm?paratest=authority",
+  ASSERT_EQ(telvane::FetchUrl(http, "http://10.1.255.254:8090/vb.htm?paratest=authority",
                               base64Encode("admin:wrong"), header, body, request),
             1);
   EXPECT_TRUE(header.starts_with("HTTP/1.0 401 Unauthorized\r\n")) << header;
   EXPECT_NE(header.find("WWW-Authenticate: Basic"), std::string::npos);
   EXPECT_EQ(header.find("200 OK"), std::string::npos);
 
-  ASSERT_EQ(telvane::FetchUrl(http, "http://10.1.255.254:8000/", "", header, body, request), 1);
+  ASSERT_EQ(telvane::FetchUrl(http, "http://10.1.255.254:8090/", "", header, body, request), 1);
   EXPECT_TRUE(header.starts_with("HTTP/1.0 401")) << "an empty token is a refusal, not a failure";
 }
 
 TEST_F(RealServerTest, ResponseWithoutEmptyLineEndsItsHeaderWhenTheConnectionCloses) {
   CHttpRequest http;
   HttpResult r;
-  ASSERT_EQ(http.SendRequest("http://10.1.255.254:8000/no-empty-line", nullptr, nullptr, 0, &r, ""), 0);
+  ASSERT_EQ(http.SendRequest("http://10.1.255.254:8090/no-empty-line", nullptr, nullptr, 0, &r, ""), 0);
   EXPECT_EQ(r.header, "HTTP/1.0 200 OK\r\nServer: raw\r\n");
   EXPECT_EQ(r.body, "");
   EXPECT_EQ(r.bodyLength, 0u);

@@ -1,19 +1,19 @@
 #pragma once
 
-#include "glyphs.h"
-
 #include <QImage>
 #include <QSize>
 #include <QString>
+
+#include "glyphs.h"
 
 // Four-cell button strips, left to right: normal, hover, pressed (or selected), disabled.
 // Every style leaves its corners fully transparent so the button's shape follows its outline.
 
 struct ButtonSpec {
-    QSize cell;
-    QString label;
-    Glyph glyph = Glyph::None;
-    QString badge; // small pill after the label (tabs only)
+  QSize cell;
+  QString label;
+  Glyph glyph = Glyph::None;
+  QString badge;  // small pill after the label (tabs only)
 };
 
 // Filled accent button for the main commands.

@@ -34,4 +34,4 @@ inline const QColor kDanger{0xE0, 0x43, 0x48};
 inline const QColor kDangerDark{0xB9, 0x32, 0x37};
 inline const QColor kCaptionGlyph{0xC9, 0xD2, 0xDF};
 
-} // namespace palette
+}  // namespace palette

@@ -10,8 +10,8 @@ class QWidget;
 // proportions their templates were designed with. Qt already scales logical pixels by the
 // screen's device pixel ratio; we only add the ratio of the logical DPI to 96.
 struct DialogFontUnits {
-    double pixelsPerUnitX; // at 96 dpi
-    double pixelsPerUnitY; // at 96 dpi
+  double pixelsPerUnitX;  // at 96 dpi
+  double pixelsPerUnitY;  // at 96 dpi
 };
 
 // Verdana 8: the main window and the upgrade panel.
@@ -30,8 +30,7 @@ int dluToPixelsY(int units, DialogFontUnits font = kVerdana8Units, const QWidget
 // so neighbouring controls stay flush however the rounding falls.
 QRect dluToPixels(int x, int y, int width, int height, DialogFontUnits font = kVerdana8Units,
                   const QWidget* reference = nullptr);
-QSize dluSizeToPixels(int width, int height, DialogFontUnits font = kVerdana8Units,
-                      const QWidget* reference = nullptr);
+QSize dluSizeToPixels(int width, int height, DialogFontUnits font = kVerdana8Units, const QWidget* reference = nullptr);
 
 // The directory the skin images are loaded from, ending with '/': "Skin/" beside the running
 // executable when it exists, otherwise the installed data directory (<datadir>/telvane/Skin/).

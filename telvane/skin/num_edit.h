@@ -6,18 +6,18 @@
 // ignores typing altogether; the owner locks it when the value is derived from another field.
 // Text set by the program is never filtered.
 class CNumEdit : public QLineEdit {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    explicit CNumEdit(QWidget* parent = nullptr);
+ public:
+  explicit CNumEdit(QWidget* parent = nullptr);
 
-    void setLocked(bool locked);
-    bool isLocked() const;
+  void setLocked(bool locked);
+  bool isLocked() const;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
 
-private:
-    bool locked_ = false;
+ private:
+  bool locked_ = false;
 };

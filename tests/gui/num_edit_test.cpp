@@ -5,90 +5,84 @@
 #include <QTest>
 
 class NumEditTest : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 
-private slots:
-    void typing_data();
-    void typing();
-    void programTextIsNotFiltered();
-    void pasteIsNotFilteredUnlessLocked();
-    void lockCanBeLifted();
+ private slots:
+  void typing_data();
+  void typing();
+  void programTextIsNotFiltered();
+  void pasteIsNotFilteredUnlessLocked();
+  void lockCanBeLifted();
 };
 
-void NumEditTest::typing_data()
-{
-    QTest::addColumn<bool>("locked");
-    QTest::addColumn<QString>("initial");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("backspaces");
-    QTest::addColumn<QString>("expected");
+void NumEditTest::typing_data() {
+  QTest::addColumn<bool>("locked");
+  QTest::addColumn<QString>("initial");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("backspaces");
+  QTest::addColumn<QString>("expected");
 
-    QTest::newRow("digits") << false << QString() << QStringLiteral("8080") << 0 << QStringLiteral("8080");
-    QTest::newRow("letters and signs ignored") << false << QString() << QStringLiteral("8a0-8 0.x") << 0
-                                               << QStringLiteral("8080");
-    QTest::newRow("backspace works") << false << QStringLiteral("554") << QString() << 1 << QStringLiteral("55");
-    QTest::newRow("locked ignores digits") << true << QStringLiteral("554") << QStringLiteral("12") << 0
-                                           << QStringLiteral("554");
-    QTest::newRow("locked ignores backspace") << true << QStringLiteral("554") << QString() << 2
-                                              << QStringLiteral("554");
-    QTest::newRow("locked ignores letters") << true << QString() << QStringLiteral("ab") << 0 << QString();
+  QTest::newRow("digits") << false << QString() << QStringLiteral("8080") << 0 << QStringLiteral("8080");
+  QTest::newRow("letters and signs ignored")
+      << false << QString() << QStringLiteral("8a0-8 0.x") << 0 << QStringLiteral("8080");
+  QTest::newRow("backspace works") << false << QStringLiteral("554") << QString() << 1 << QStringLiteral("55");
+  QTest::newRow("locked ignores digits") << true << QStringLiteral("554") << QStringLiteral("12") << 0
+                                         << QStringLiteral("554");
+  QTest::newRow("locked ignores backspace") << true << QStringLiteral("554") << QString() << 2 << QStringLiteral("554");
+  QTest::newRow("locked ignores letters") << true << QString() << QStringLiteral("ab") << 0 << QString();
 }
 
-void NumEditTest::typing()
-{
-    QFETCH(bool, locked);
-    QFETCH(QString, initial);
-    QFETCH(QString, typed);
-    QFETCH(int, backspaces);
-    QFETCH(QString, expected);
+void NumEditTest::typing() {
+  QFETCH(bool, locked);
+  QFETCH(QString, initial);
+  QFETCH(QString, typed);
+  QFETCH(int, backspaces);
+  QFETCH(QString, expected);
 
-    CNumEdit edit;
-    edit.setText(initial);
-    edit.setLocked(locked);
-    QCOMPARE(edit.isLocked(), locked);
-    QTest::keyClicks(&edit, typed);
-    for (int i = 0; i < backspaces; ++i) {
-        QTest::keyClick(&edit, Qt::Key_Backspace);
-    }
-    QCOMPARE(edit.text(), expected);
+  CNumEdit edit;
+  edit.setText(initial);
+  edit.setLocked(locked);
+  QCOMPARE(edit.isLocked(), locked);
+  QTest::keyClicks(&edit, typed);
+  for (int i = 0; i < backspaces; ++i) {
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+  }
+  QCOMPARE(edit.text(), expected);
 }
 
-void NumEditTest::programTextIsNotFiltered()
-{
-    CNumEdit edit;
-    edit.setLocked(true);
-    edit.setText(QStringLiteral("abc-12"));
-    QCOMPARE(edit.text(), QStringLiteral("abc-12"));
+void NumEditTest::programTextIsNotFiltered() {
+  CNumEdit edit;
+  edit.setLocked(true);
+  edit.setText(QStringLiteral("abc-12"));
+  QCOMPARE(edit.text(), QStringLiteral("abc-12"));
 }
 
-void NumEditTest::pasteIsNotFilteredUnlessLocked()
-{
-    QApplication::clipboard()->setText(QStringLiteral("8o"));
-    if (QApplication::clipboard()->text() != QStringLiteral("8o")) {
-        QSKIP("no clipboard on this platform");
-    }
-    CNumEdit edit;
-    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(edit.text(), QStringLiteral("8o"));
+void NumEditTest::pasteIsNotFilteredUnlessLocked() {
+  QApplication::clipboard()->setText(QStringLiteral("8o"));
+  if (QApplication::clipboard()->text() != QStringLiteral("8o")) {
+    QSKIP("no clipboard on this platform");
+  }
+  CNumEdit edit;
+  QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(edit.text(), QStringLiteral("8o"));
 
-    CNumEdit locked;
-    locked.setText(QStringLiteral("1"));
-    locked.setLocked(true);
-    QTest::keyClick(&locked, Qt::Key_V, Qt::ControlModifier);
-    QTest::keyClick(&locked, Qt::Key_Home);
-    QTest::keyClick(&locked, Qt::Key_Delete);
-    QCOMPARE(locked.text(), QStringLiteral("1"));
+  CNumEdit locked;
+  locked.setText(QStringLiteral("1"));
+  locked.setLocked(true);
+  QTest::keyClick(&locked, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(&locked, Qt::Key_Home);
+  QTest::keyClick(&locked, Qt::Key_Delete);
+  QCOMPARE(locked.text(), QStringLiteral("1"));
 }
 
-void NumEditTest::lockCanBeLifted()
-{
-    CNumEdit edit;
-    edit.setLocked(true);
-    QTest::keyClicks(&edit, QStringLiteral("12"));
-    QCOMPARE(edit.text(), QString());
-    edit.setLocked(false);
-    QTest::keyClicks(&edit, QStringLiteral("12"));
-    QCOMPARE(edit.text(), QStringLiteral("12"));
+void NumEditTest::lockCanBeLifted() {
+  CNumEdit edit;
+  edit.setLocked(true);
+  QTest::keyClicks(&edit, QStringLiteral("12"));
+  QCOMPARE(edit.text(), QString());
+  edit.setLocked(false);
+  QTest::keyClicks(&edit, QStringLiteral("12"));
+  QCOMPARE(edit.text(), QStringLiteral("12"));
 }
 
 QTEST_MAIN(NumEditTest)

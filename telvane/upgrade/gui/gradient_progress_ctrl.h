@@ -14,60 +14,60 @@
 // Unlike QProgressBar, the position is not clamped to the range: a position past the upper
 // bound is kept and shown as the plain surface.
 class CGradientProgressCtrl : public QWidget {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    explicit CGradientProgressCtrl(QWidget* parent = nullptr);
-    ~CGradientProgressCtrl() override;
+ public:
+  explicit CGradientProgressCtrl(QWidget* parent = nullptr);
+  ~CGradientProgressCtrl() override;
 
-    // Each setter repaints.
-    void setRange(int lower, int upper);
-    int lower() const;
-    int upper() const;
+  // Each setter repaints.
+  void setRange(int lower, int upper);
+  int lower() const;
+  int upper() const;
 
-    void setPos(int position);
-    int pos() const;
+  void setPos(int position);
+  int pos() const;
 
-    void setStartColor(const QColor& color);
-    QColor startColor() const;
-    void setEndColor(const QColor& color);
-    QColor endColor() const;
-    void setBkColor(const QColor& color);
-    QColor bkColor() const;
-    void setTextColor(const QColor& color);
-    QColor textColor() const;
+  void setStartColor(const QColor& color);
+  QColor startColor() const;
+  void setEndColor(const QColor& color);
+  QColor endColor() const;
+  void setBkColor(const QColor& color);
+  QColor bkColor() const;
+  void setTextColor(const QColor& color);
+  QColor textColor() const;
 
-    void setShowPercent(bool show);
-    bool isShowingPercent() const;
+  void setShowPercent(bool show);
+  bool isShowingPercent() const;
 
-    // The text the bar shows now ("%.0f%%" of position x 100 / upper bound), empty when it
-    // shows none.
-    QString percentText() const;
-    // Width in pixels of the revealed part for a bar of the given width; 0 when the bar shows
-    // the plain surface.
-    int fillWidth(int barWidth) const;
-    // Number of colour bands of the gradient (the largest channel difference).
-    int bandCount() const;
+  // The text the bar shows now ("%.0f%%" of position x 100 / upper bound), empty when it
+  // shows none.
+  QString percentText() const;
+  // Width in pixels of the revealed part for a bar of the given width; 0 when the bar shows
+  // the plain surface.
+  int fillWidth(int barWidth) const;
+  // Number of colour bands of the gradient (the largest channel difference).
+  int bandCount() const;
 
-    // Paints the bar as it would appear at the given size.
-    QImage renderToImage(QSize size) const;
+  // Paints the bar as it would appear at the given size.
+  QImage renderToImage(QSize size) const;
 
-    QSize sizeHint() const override;
+  QSize sizeHint() const override;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
-private:
-    void paintInto(QImage& image) const;
-    void paintGradient(QImage& image, int fill) const;
-    bool showsProgress() const;
+ private:
+  void paintInto(QImage& image) const;
+  void paintGradient(QImage& image, int fill) const;
+  bool showsProgress() const;
 
-    bool showText_ = false;
-    int lower_ = 0;
-    int upper_ = 100;
-    int position_ = 0;
-    QColor startColor_{0, 255, 0};
-    QColor endColor_{0, 0, 255};
-    QColor bkColor_;
-    QColor textColor_{0, 0, 0};
+  bool showText_ = false;
+  int lower_ = 0;
+  int upper_ = 100;
+  int position_ = 0;
+  QColor startColor_{0, 255, 0};
+  QColor endColor_{0, 0, 255};
+  QColor bkColor_;
+  QColor textColor_{0, 0, 0};
 };

@@ -214,7 +214,7 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   CColorStatic* title_ = nullptr;           // 1012
   QComboBox* modeCombo_ = nullptr;          // 1037
   QCheckBox* onvifAllNetmasks_ = nullptr;   // 1044
-  bool inHttpPortChange_ = false;
+  bool writingControls_ = false;
 };
 
 }  // namespace telvane

@@ -50,6 +50,9 @@ void CKestrinDlg::updateData(bool fromControls) {
     selected_.userName = userNameEdit_->text().toStdString();
     return;
   }
+  // Writing the port edits raises their change notifications; those are not the user's edits.
+  const bool wasWriting = writingControls_;
+  writingControls_ = true;
   setAddressIfChanged(oldIpEdit_, selected_.oldIp);
   setAddressIfChanged(ipEdit_, selected_.ip);
   setAddressIfChanged(netmaskEdit_, selected_.netmask);
@@ -61,6 +64,7 @@ void CKestrinDlg::updateData(bool fromControls) {
   setTextIfChanged(channelEdit_, qs(selected_.channelText));
   setTextIfChanged(passwordEdit_, qs(selected_.password));
   setTextIfChanged(userNameEdit_, qs(selected_.userName));
+  writingControls_ = wasWriting;
 }
 
 void CKestrinDlg::onListClick(const QPoint& viewportPos) {
@@ -100,13 +104,13 @@ void CKestrinDlg::onDhcpClicked() {
 }
 
 void CKestrinDlg::onHttpPortChanged() {
-  if (inHttpPortChange_) return;
-  inHttpPortChange_ = true;
+  if (writingControls_) return;
+  writingControls_ = true;
   updateData(true);
   const int type = typeCode(selected_.type);
   if (type >= kCopiedPortTypeFrom && type <= kCopiedPortTypeTo) selected_.rtspPortText = selected_.httpPortText;
   updateData(false);
-  inHttpPortChange_ = false;
+  writingControls_ = false;
 }
 
 void CKestrinDlg::onModifyTab() {

@@ -19,6 +19,8 @@ CSortListCtrl::CSortListCtrl(QWidget* parent)
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   verticalHeader()->hide();
   horizontalHeader()->setStretchLastSection(false);
+  // Saved widths are applied as they are, however narrow.
+  horizontalHeader()->setMinimumSectionSize(0);
   connect(header_, &QHeaderView::sectionClicked, this, &CSortListCtrl::onColumnClick);
   connect(model_, &DeviceTableModel::redrawRequested, this, &CSortListCtrl::setRedraw);
 }

@@ -1,9 +1,10 @@
 // testbed: --sides 1 --host-addrs 2
-// telvane-cli search against simulated fleets in the test bed: both modes, the host's two
+// telvane-cli search against simulated fleets in the test bed: both modes, UDP and ONVIF together,
 // addresses each sending its own copy, and devices that misbehave on the wire.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ using testsupport::ChildProcess;
 
 namespace {
 
-class UdpSearch : public testing::Test {
+class CliSearch : public testing::Test {
  protected:
   void SetUp() override {
     if (!testsupport::insideTestbed()) GTEST_SKIP() << "runs only inside tests/netns/testbed";
@@ -64,7 +65,7 @@ std::set<std::string> column(const nlohmann::ordered_json& rows, const char* nam
 
 }  // namespace
 
-TEST_F(UdpSearch, NewModeListsTheFleetOnceEachWithAllColumns) {
+TEST_F(CliSearch, NewModeListsTheFleetOnceEachWithAllColumns) {
   auto sim = simulate({"--count", "5", "--first-ip", "10.1.1.1", "--kind", "NVR", "--type", "512", "--dhcp",
                        "--http-port", "8080", "--name", "Yard-%d"});
   auto rows = search("new");
@@ -81,7 +82,7 @@ TEST_F(UdpSearch, NewModeListsTheFleetOnceEachWithAllColumns) {
   EXPECT_EQ(first.begin().key(), "Index");
 }
 
-TEST_F(UdpSearch, OldModeUsesTheOldRequestAndLayout) {
+TEST_F(CliSearch, OldModeUsesTheOldRequestAndLayout) {
   auto sim = simulate({"--count", "3", "--first-ip", "10.1.2.1", "--kind", "DVR", "--answers", "old"});
   auto rows = search("old");
   ASSERT_EQ(rows.size(), 3u) << rows.dump();
@@ -93,7 +94,7 @@ TEST_F(UdpSearch, OldModeUsesTheOldRequestAndLayout) {
   EXPECT_EQ(search("new").size(), 0u);
 }
 
-TEST_F(UdpSearch, EachHostAddressSendsItsOwnCopy) {
+TEST_F(CliSearch, EachHostAddressSendsItsOwnCopy) {
   auto sim = simulate({"--count", "1", "--first-ip", "10.1.3.1"});
   search("new", 500);
   auto probes = events(*sim, "discovery-request kind=probe");
@@ -125,7 +126,7 @@ TEST_F(UdpSearch, EachHostAddressSendsItsOwnCopy) {
   EXPECT_EQ(firstPorts.size(), 2u);
 }
 
-TEST_F(UdpSearch, MisbehavingDevicesAreFilteredAndDuplicatesCollapse) {
+TEST_F(CliSearch, MisbehavingDevicesAreFilteredAndDuplicatesCollapse) {
   std::string fleet = testsupport::sourceDir() + "/tests/netns/fixtures/misbehaving_fleet.json";
   auto sim = simulate({"--fleet", fleet});
   auto rows = search("new", 2000);
@@ -144,7 +145,7 @@ TEST_F(UdpSearch, MisbehavingDevicesAreFilteredAndDuplicatesCollapse) {
   EXPECT_EQ(all.count("10.1.4.2"), 1u) << "three copies give one row";
 }
 
-TEST_F(UdpSearch, TableAndCsvShowTheLayoutHeaders) {
+TEST_F(CliSearch, TableAndCsvShowTheLayoutHeaders) {
   auto sim = simulate({"--count", "2", "--first-ip", "10.1.5.1", "--name", "Hall, %d"});
   auto csv = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", "new", "--wait",
                                       "800", "--no-onvif", "--csv"});
@@ -160,9 +161,35 @@ TEST_F(UdpSearch, TableAndCsvShowTheLayoutHeaders) {
   EXPECT_NE(table.out.find("10.1.5.2"), std::string::npos) << table.out;
 }
 
-TEST_F(UdpSearch, NothingAnsweringIsStillASuccess) {
+TEST_F(CliSearch, NothingAnsweringIsStillASuccess) {
   auto r = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", "new", "--wait", "300",
                                     "--no-onvif", "--json"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::array());
+}
+
+TEST_F(CliSearch, NewModeListsUdpAndOnvifDevicesTogether) {
+  auto sim = simulate({"--fleet", testsupport::sourceDir() + "/tests/netns/fixtures/mixed_udp_onvif_fleet.json"});
+  auto r = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", "new", "--wait", "1000",
+                                    "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  auto rows = nlohmann::ordered_json::parse(r.out);
+  std::map<std::string, nlohmann::ordered_json> byIp;
+  for (const auto& row : rows) {
+    EXPECT_FALSE(byIp.count(row["IP address"].get<std::string>())) << "listed twice: " << row.dump();
+    byIp[row["IP address"].get<std::string>()] = row;
+  }
+  ASSERT_EQ(byIp.size(), 4u) << rows.dump();
+  // UDP rows carry the device's kind and type; ONVIF-only rows carry type 900 and no kind.
+  EXPECT_EQ(byIp["10.1.6.1"]["Type"], "300");
+  EXPECT_EQ(byIp["10.1.6.2"]["Type"], "700");
+  EXPECT_EQ(byIp["10.1.6.3"]["Type"], "900");
+  EXPECT_EQ(byIp["10.1.6.3"]["Model"], "");
+  EXPECT_EQ(byIp["10.1.6.3"]["Device Name"], "Onvif only");
+  EXPECT_EQ(byIp["10.1.6.4"]["Type"], "900");
+  EXPECT_EQ(byIp["10.1.6.4"]["MAC"], "");
+  EXPECT_EQ(byIp["10.1.6.4"]["Channels"], "0");
+  // --no-onvif leaves the ONVIF-only devices out.
+  auto udpOnly = search("new", 800);
+  EXPECT_EQ(column(udpOnly, "IP address"), (std::set<std::string>{"10.1.6.1", "10.1.6.2"}));
 }

@@ -1,6 +1,6 @@
 // testbed: --sides 1 --host-addrs 2
 // telvane-cli search against simulated fleets in the test bed: both modes, UDP and ONVIF together,
-// addresses each sending its own copy, and devices that misbehave on the wire.
+// the host's two addresses each sending its own copy, and devices that misbehave on the wire.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

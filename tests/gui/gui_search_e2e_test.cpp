@@ -1,0 +1,154 @@
+// End to end, inside the network test bed: the main window in New mode on a real X server (Xvfb),
+// a search started by a real Enter key (xdotool), a simulated mixed fleet answering over UDP and
+// ONVIF, the rows checked in the list, and a screenshot left in the build directory.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <map>
+#include <string>
+
+#include "telvane/app/dlg_buffer.h"
+#include "telvane/app/kestrin_dlg.h"
+#include "telvane/devicelist/gui/sort_list_ctrl.h"
+#include "telvane/skin/png_button.h"
+#include "tests/support/child_process.h"
+#include "tests/support/testbed_env.h"
+
+namespace {
+
+using testsupport::ChildProcess;
+
+std::string screenshotPath(const std::string& name) { return testsupport::binDir() + "../" + name; }
+
+void screenshot(const std::string& name) {
+  auto r = testsupport::runCommand({"/usr/bin/import", "-window", "root", screenshotPath(name)}, 20000);
+  EXPECT_EQ(r.exitCode, 0) << "screenshot " << name;
+}
+
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+struct Fleet {
+  const char* kind;
+  const char* firstIp;
+  int count;
+  int type;
+};
+
+TEST(GuiSearchEndToEnd, NewModeListsAMixedSimulatedFleet) {
+  if (!testsupport::insideTestbed()) GTEST_SKIP() << "runs only inside tests/netns/testbed";
+  const std::vector<Fleet> fleets = {
+      {"IPCAMERA", "10.1.1.1", 5, 300}, {"DVR", "10.1.2.1", 3, 650}, {"NVR", "10.1.3.1", 2, 720},
+      {"DECODER", "10.1.4.1", 2, 210}, {"ROUTER", "10.1.5.1", 2, 300},  // not a kind the UDP search lists
+  };
+  std::vector<std::unique_ptr<ChildProcess>> sims;
+  int n = 0;
+  for (const Fleet& f : fleets) {
+    // Each simulator serves its own ports: they share the side's interface.
+    std::vector<std::string> argv = {testsupport::binDir() + "telvane-devsim", "--interface", "eth0", "--count",
+                                     std::to_string(f.count), "--first-ip", f.firstIp, "--kind", f.kind, "--type",
+                                     std::to_string(f.type), "--name", std::string(f.kind) + "-%d", "--http-port",
+                                     std::to_string(8080 + n), "--onvif-port", std::to_string(8000 + n),
+                                     "--mac", "00:1A:2B:00:0" + std::to_string(n) + ":01"};
+    ++n;
+    sims.push_back(std::make_unique<ChildProcess>(testsupport::inSide(1, argv), true));
+    ASSERT_TRUE(sims.back()->waitForOutput("ready", 10000)) << sims.back()->output();
+  }
+
+  char dirTemplate[] = "/tmp/telvane_e2e_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::string dir = dirTemplate;
+  telvane::KestrinDlgOptions options;
+  options.settingsFile = dir + "/Account.ini";
+  options.profileFile = dir + "/Telvane.ini";
+  std::FILE* f = std::fopen(options.settingsFile.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("[SEARCHTYPE]\nTYPE=1\n", f);
+  std::fclose(f);
+  options.openUrl = [](const QString&) {};
+  options.exitProcess = [](int) {};
+
+  telvane::CKestrinDlg window(options);
+  window.initDialog();
+  ASSERT_EQ(window.searchMode(), telvane::SearchMode::New);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+  pump(300);
+
+  bool waited = false;
+  QObject::connect(&window, &telvane::CKestrinDlg::waitDialogShown, &window, [&] {
+    waited = true;
+    pump(2000);
+    screenshot("gui_search_e2e_waiting.png");
+    // The ONVIF search ends by itself; should it not, the wait is ended the user's way.
+    QElapsedTimer wait;
+    wait.start();
+    while (window.waitDialog()->isVisible() && wait.elapsed() < 10000)
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (window.waitDialog()->isVisible()) window.waitDialog()->cancelButton()->click();
+  });
+  // A real key press: focus the window and press Enter, as a user would.
+  ChildProcess xdotool({"/usr/bin/xdotool", "search", "--sync", "--name", "^Telvane$", "windowfocus", "--sync", "key",
+                        "Return"});
+  QElapsedTimer t;
+  t.start();
+  while (!waited && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(waited) << "Enter did not start a search";
+  pump(1500);  // late replies are still listed after the wait
+  screenshot("gui_search_e2e.png");
+
+  telvane::CSortListCtrl& list = *window.deviceList();
+  std::map<std::string, int> rowOf;
+  for (int r = 0; r < list.rowCount(); ++r) rowOf[list.text(r, telvane::new_column::Ip)] = r;
+  EXPECT_EQ(list.rowCount(), 14) << "one row per device";
+  for (const Fleet& fl : fleets) {
+    const std::string prefix = std::string(fl.firstIp).substr(0, std::string(fl.firstIp).rfind('.') + 1);
+    for (int i = 1; i <= fl.count; ++i) {
+      auto it = rowOf.find(prefix + std::to_string(i));
+      ASSERT_NE(it, rowOf.end()) << prefix << i;
+      const std::string model = list.text(it->second, telvane::new_column::Model);
+      if (std::string(fl.kind) == "ROUTER") {
+        // Not a kind the UDP replies may list: the row comes from the ONVIF search alone.
+        EXPECT_EQ(model, "") << prefix << i;
+        EXPECT_EQ(list.text(it->second, telvane::new_column::Type), "900");
+      } else {
+        EXPECT_TRUE(model.empty() || model == fl.kind) << prefix << i << " " << model;
+      }
+    }
+  }
+  // The header click sorts the fleet by address.
+  list.onColumnClick(telvane::new_column::Ip);
+  EXPECT_EQ(list.text(0, telvane::new_column::Ip), "10.1.1.1");
+  EXPECT_EQ(list.text(0, telvane::new_column::Index), "1");
+  window.close();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A display of our own for the whole run.
+  const int display = 90 + getpid() % 100;
+  const std::string name = ":" + std::to_string(display);
+  ChildProcess xvfb({"/usr/bin/Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  struct stat st{};
+  for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i) usleep(25000);
+  setenv("DISPLAY", name.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -54,36 +54,36 @@ qreal labelPixelSize(const QRectF& cell) {
 
 // Glyph and label side by side, centred in the box; the text baseline sits on whole pixels so the
 // hinted glyphs stay crisp.
-void drawContent(QPainter& p, const QRectF& box, const ButtonSpec& spec, const QColor& color, bool bold,
+void drawContent(QPainter& p, const QRectF& box, const ButtonSpec& button, const QColor& color, bool bold,
                  const QColor& badgeFill = QColor(), const QColor& badgeText = QColor()) {
   const QFont font = labelFont(labelPixelSize(box), bold);
   const QFontMetricsF metrics(font);
   // A glyph alone carries the whole meaning of the button, so it may be larger.
-  const qreal glyphShare = spec.label.isEmpty() ? 0.7 : 0.46;
-  const qreal glyphSize = spec.glyph == Glyph::None ? 0.0 : std::round(std::min(box.height() * glyphShare, 16.0));
-  const qreal gap = (spec.glyph != Glyph::None && !spec.label.isEmpty()) ? 7.0 : 0.0;
-  const qreal textWidth = spec.label.isEmpty() ? 0.0 : metrics.horizontalAdvance(spec.label);
+  const qreal glyphShare = button.label.isEmpty() ? 0.7 : 0.46;
+  const qreal glyphSize = button.glyph == Glyph::None ? 0.0 : std::round(std::min(box.height() * glyphShare, 16.0));
+  const qreal gap = (button.glyph != Glyph::None && !button.label.isEmpty()) ? 7.0 : 0.0;
+  const qreal textWidth = button.label.isEmpty() ? 0.0 : metrics.horizontalAdvance(button.label);
 
   QFont badgeFont = labelFont(9, true);
   const QFontMetricsF badgeMetrics(badgeFont);
-  const qreal badgeWidth = spec.badge.isEmpty() ? 0.0 : badgeMetrics.horizontalAdvance(spec.badge) + 10.0;
-  const qreal badgeGap = spec.badge.isEmpty() ? 0.0 : 6.0;
+  const qreal badgeWidth = button.badge.isEmpty() ? 0.0 : badgeMetrics.horizontalAdvance(button.badge) + 10.0;
+  const qreal badgeGap = button.badge.isEmpty() ? 0.0 : 6.0;
 
   const qreal total = glyphSize + gap + textWidth + badgeGap + badgeWidth;
   qreal x = std::round(box.center().x() - total / 2.0);
   if (glyphSize > 0) {
     const QRectF glyphBox(x, std::round(box.center().y() - glyphSize / 2.0), glyphSize, glyphSize);
-    drawGlyph(p, spec.glyph, glyphBox, color);
+    drawGlyph(p, button.glyph, glyphBox, color);
     x += glyphSize + gap;
   }
-  if (!spec.label.isEmpty()) {
+  if (!button.label.isEmpty()) {
     p.setFont(font);
     p.setPen(color);
     const qreal baseline = std::round(box.center().y() + (metrics.ascent() - metrics.descent()) / 2.0);
-    p.drawText(QPointF(x, baseline), spec.label);
+    p.drawText(QPointF(x, baseline), button.label);
     x += textWidth;
   }
-  if (!spec.badge.isEmpty()) {
+  if (!button.badge.isEmpty()) {
     x += badgeGap;
     const qreal h = 14.0;
     const QRectF pill(x, std::round(box.center().y() - h / 2.0), badgeWidth, h);
@@ -92,7 +92,7 @@ void drawContent(QPainter& p, const QRectF& box, const ButtonSpec& spec, const Q
     p.drawRoundedRect(pill, h / 2.0, h / 2.0);
     p.setFont(badgeFont);
     p.setPen(badgeText);
-    p.drawText(pill, Qt::AlignCenter, spec.badge);
+    p.drawText(pill, Qt::AlignCenter, button.badge);
   }
 }
 
@@ -107,8 +107,8 @@ qreal radiusFor(const QRectF& cell) { return cell.height() <= 22 ? 4.0 : 5.0; }
 
 }  // namespace
 
-QImage primaryStrip(const ButtonSpec& spec) {
-  return buildStrip(spec.cell, [&spec](QPainter& p, const QRectF& cell, CellState state) {
+QImage primaryStrip(const ButtonSpec& button) {
+  return buildStrip(button.cell, [&button](QPainter& p, const QRectF& cell, CellState state) {
     // One pixel at the bottom is kept for a soft shadow that lifts the button off the page.
     const QRectF body = cell.adjusted(0.5, 0.5, -0.5, -1.5);
     const qreal radius = radiusFor(cell);
@@ -150,12 +150,12 @@ QImage primaryStrip(const ButtonSpec& spec) {
       p.drawLine(QPointF(body.left() + radius, body.top() + 1.0), QPointF(body.right() - radius, body.top() + 1.0));
     }
     const QRectF content = state == Pressed ? body.translated(0, 1.0) : body;
-    drawContent(p, content, spec, ink, true);
+    drawContent(p, content, button, ink, true);
   });
 }
 
-QImage secondaryStrip(const ButtonSpec& spec) {
-  return buildStrip(spec.cell, [&spec](QPainter& p, const QRectF& cell, CellState state) {
+QImage secondaryStrip(const ButtonSpec& button) {
+  return buildStrip(button.cell, [&button](QPainter& p, const QRectF& cell, CellState state) {
     const QRectF body = cell.adjusted(0.5, 0.5, -0.5, -1.5);
     const qreal radius = radiusFor(cell);
     if (state == Normal || state == Hover) {
@@ -190,12 +190,12 @@ QImage secondaryStrip(const ButtonSpec& spec) {
     p.setBrush(fill);
     p.drawRoundedRect(body, radius, radius);
     const QRectF content = state == Pressed ? body.translated(0, 1.0) : body;
-    drawContent(p, content, spec, ink, false);
+    drawContent(p, content, button, ink, false);
   });
 }
 
-QImage tabStrip(const ButtonSpec& spec) {
-  return buildStrip(spec.cell, [&spec](QPainter& p, const QRectF& cell, CellState state) {
+QImage tabStrip(const ButtonSpec& button) {
+  return buildStrip(button.cell, [&button](QPainter& p, const QRectF& cell, CellState state) {
     const qreal radius = 6.0;
     // Rounded top corners, square bottom: the tab stands on the panel below it.
     const QRectF body = cell.adjusted(0.5, 0.5, -0.5, 0.0);
@@ -250,12 +250,12 @@ QImage tabStrip(const ButtonSpec& spec) {
       p.setBrush(palette::kAccent);
       p.drawRect(QRectF(cell.left() + 1.0, cell.bottom() - 3.0, cell.width() - 2.0, 3.0));
     }
-    drawContent(p, body.adjusted(0, 0, 0, state == Pressed ? -2.0 : 0.0), spec, ink, bold, badgeFill, badgeInk);
+    drawContent(p, body.adjusted(0, 0, 0, state == Pressed ? -2.0 : 0.0), button, ink, bold, badgeFill, badgeInk);
   });
 }
 
-QImage captionStrip(const ButtonSpec& spec, bool danger) {
-  return buildStrip(spec.cell, [&spec, danger](QPainter& p, const QRectF& cell, CellState state) {
+QImage captionStrip(const ButtonSpec& button, bool danger) {
+  return buildStrip(button.cell, [&button, danger](QPainter& p, const QRectF& cell, CellState state) {
     const qreal radius = 5.0;
     const QRectF body = cell.adjusted(2.0, 2.0, -2.0, -2.0);
     QColor fill, ink;
@@ -287,7 +287,7 @@ QImage captionStrip(const ButtonSpec& spec, bool danger) {
     QPen pen(ink, 1.5);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
-    if (spec.glyph == Glyph::Close) {
+    if (button.glyph == Glyph::Close) {
       p.drawLine(glyphBox.topLeft(), glyphBox.bottomRight());
       p.drawLine(glyphBox.topRight(), glyphBox.bottomLeft());
     } else {

@@ -17,10 +17,10 @@ struct ButtonSpec {
 };
 
 // Filled accent button for the main commands.
-QImage primaryStrip(const ButtonSpec& spec);
+QImage primaryStrip(const ButtonSpec& button);
 // White outlined button for secondary commands.
-QImage secondaryStrip(const ButtonSpec& spec);
+QImage secondaryStrip(const ButtonSpec& button);
 // Panel tab: the pressed cell is the selected tab.
-QImage tabStrip(const ButtonSpec& spec);
+QImage tabStrip(const ButtonSpec& button);
 // Caption button on the dark top band; danger turns red under the mouse (close).
-QImage captionStrip(const ButtonSpec& spec, bool danger);
+QImage captionStrip(const ButtonSpec& button, bool danger);

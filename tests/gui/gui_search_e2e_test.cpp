@@ -136,6 +136,73 @@ TEST(GuiSearchEndToEnd, NewModeListsAMixedSimulatedFleet) {
   std::filesystem::remove_all(dir);
 }
 
+// The real program: started with "-Soft" in Old mode, a click on its mode toggle writes TYPE=1,
+// ends it at once with code 0 and starts a new copy without arguments, which opens in New mode.
+TEST(GuiProgramEndToEnd, ModeToggleRestartsTheProgramWithoutItsArguments) {
+  if (!testsupport::insideTestbed()) GTEST_SKIP() << "runs only inside tests/netns/testbed";
+  char dirTemplate[] = "/tmp/telvane_restart_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  const std::filesystem::path dir = dirTemplate;
+  // A copy of the program with its own settings file beside it and the build's skin.
+  std::filesystem::copy_file(testsupport::binDir() + "telvane", dir / "telvane");
+  std::filesystem::create_directory_symlink(testsupport::binDir() + "Skin", dir / "Skin");
+  {
+    std::FILE* f = std::fopen((dir / "Account.ini").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[SEARCHTYPE]\nTYPE=0\n", f);
+    std::fclose(f);
+  }
+  auto windowPid = [] {
+    auto r = testsupport::runCommand({"/usr/bin/xdotool", "search", "--sync", "--name", "^Telvane$", "getwindowpid"},
+                                     15000);
+    return r.exitCode == 0 ? std::atoi(r.out.c_str()) : 0;
+  };
+
+  ChildProcess first({(dir / "telvane").string(), "-Soft"});
+  const int firstPid = windowPid();
+  ASSERT_EQ(firstPid, first.pid()) << "the program did not open its window";
+  screenshot("gui_restart_old_mode.png");
+  // The toggle sits in the title band, right of the middle (its image is about 95 x 29 pixels).
+  auto click = testsupport::runCommand({"/usr/bin/xdotool", "search", "--name", "^Telvane$", "mousemove", "--window",
+                                        "%1", "908", "24", "click", "1"},
+                                       10000);
+  EXPECT_EQ(click.exitCode, 0) << click.out;
+  EXPECT_EQ(first.wait(10000), 0) << "the old copy ends at once with code 0";
+
+  int secondPid = 0;
+  for (int i = 0; i < 100 && (secondPid == 0 || secondPid == firstPid); ++i) {
+    secondPid = windowPid();
+    if (secondPid == firstPid) usleep(100000);
+  }
+  ASSERT_GT(secondPid, 0);
+  EXPECT_NE(secondPid, firstPid);
+  std::string cmdline;
+  {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(secondPid) + "/cmdline").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int c;
+    while ((c = std::fgetc(f)) != EOF) cmdline.push_back(c == 0 ? ' ' : static_cast<char>(c));
+    std::fclose(f);
+  }
+  EXPECT_EQ(cmdline, (dir / "telvane").string() + " ") << "the new copy gets no arguments";
+  std::string settings;
+  {
+    std::FILE* f = std::fopen((dir / "Account.ini").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int c;
+    while ((c = std::fgetc(f)) != EOF) settings.push_back(static_cast<char>(c));
+    std::fclose(f);
+  }
+  EXPECT_NE(settings.find("TYPE=1"), std::string::npos) << settings;
+  usleep(500000);
+  screenshot("gui_restart_new_mode.png");
+  // The copy was started by the program under test; end it by its id.
+  kill(secondPid, SIGTERM);
+  for (int i = 0; i < 50 && kill(secondPid, 0) == 0; ++i) usleep(100000);
+  if (kill(secondPid, 0) == 0) kill(secondPid, SIGKILL);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

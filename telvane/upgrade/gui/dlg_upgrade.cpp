@@ -38,7 +38,8 @@ CDlgUpgrade::CDlgUpgrade(QWidget* parent) : QWidget(parent) {
   panelFont_.setPixelSize(kPanelFontPixelSize);
   panelFont_.setWeight(QFont::Normal);
 
-  // Template 161 (rectangles in dialog units of its Verdana 8 font).
+  // Template 161 (rectangles in dialog units of its Verdana 8 font). The label column is a little
+  // wider than the template's: the panel font's fallback faces here are wider than the original.
   QFont templateFont(QStringLiteral("Verdana"));
   templateFont.setPointSize(8);
   setFont(templateFont);
@@ -50,33 +51,33 @@ CDlgUpgrade::CDlgUpgrade(QWidget* parent) : QWidget(parent) {
     l->setAlignment(align);
     return l;
   };
-  label(kFilePathLabel, "File Path", templateRect(0, 18, 32, 11, this), Qt::AlignLeft | Qt::AlignVCenter);
+  label(kFilePathLabel, "File Path", templateRect(0, 18, 46, 11, this), Qt::AlignLeft | Qt::AlignVCenter);
   filePathEdit_ = new QLineEdit(this);
   name(filePathEdit_, kFilePath);
-  filePathEdit_->setGeometry(templateRect(41, 17, 67, 12, this));
+  filePathEdit_->setGeometry(templateRect(47, 17, 62, 12, this));
   browse_ = new CPngButton(this);
   name(browse_, kBrowse);
   browse_->setText(QString());
   browse_->setGeometry(templateRect(113, 17, 28, 12, this));
-  label(kStatusLabel, "Status", templateRect(0, 47, 32, 11, this), Qt::AlignLeft | Qt::AlignTop);
+  label(kStatusLabel, "Status", templateRect(0, 47, 46, 11, this), Qt::AlignLeft | Qt::AlignTop);
   progress_ = new CGradientProgressCtrl(this);
   name(progress_, kProgress);
-  progress_->setGeometry(templateRect(41, 46, 101, 12, this));
-  label(kUserNameLabel, "User name", templateRect(0, 76, 41, 11, this), Qt::AlignLeft | Qt::AlignTop);
+  progress_->setGeometry(templateRect(47, 46, 95, 12, this));
+  label(kUserNameLabel, "User name", templateRect(0, 76, 46, 11, this), Qt::AlignLeft | Qt::AlignTop);
   userNameEdit_ = new QLineEdit(this);
   name(userNameEdit_, kUserName);
-  userNameEdit_->setGeometry(templateRect(41, 75, 67, 12, this));
-  label(kPasswordLabel, "Password", templateRect(0, 105, 37, 11, this), Qt::AlignLeft | Qt::AlignTop);
+  userNameEdit_->setGeometry(templateRect(47, 75, 62, 12, this));
+  label(kPasswordLabel, "Password", templateRect(0, 105, 46, 11, this), Qt::AlignLeft | Qt::AlignTop);
   passwordEdit_ = new QLineEdit(this);
   name(passwordEdit_, kPassword);
   passwordEdit_->setEchoMode(QLineEdit::Password);
-  passwordEdit_->setGeometry(templateRect(41, 104, 67, 12, this));
-  label(kNoteLabel, "Note", templateRect(0, 134, 32, 11, this), Qt::AlignLeft | Qt::AlignTop);
+  passwordEdit_->setGeometry(templateRect(47, 104, 62, 12, this));
+  label(kNoteLabel, "Note", templateRect(0, 134, 46, 11, this), Qt::AlignLeft | Qt::AlignTop);
   note_ = new QPlainTextEdit(this);
   name(note_, kNote);
   note_->setReadOnly(true);
   note_->setEnabled(false);
-  note_->setGeometry(templateRect(38, 137, 107, 88, this));
+  note_->setGeometry(templateRect(47, 134, 95, 88, this));
   upgrade_ = new CPngButton(this);
   name(upgrade_, kUpgrade);
   upgrade_->setGeometry(templateRect(0, 225, 80, 14, this));

@@ -3,7 +3,8 @@
 //  - 10,000 ONVIF results posted from a library thread through the window's message path: the
 //    longest time the UI thread goes without serving a 5 ms timer, and the time to list them all;
 //  - one sort of the 10,000 rows by IP address through a header click.
-// Nothing here touches the network: the window gets no local address and a stand-in search.
+// Nothing here touches the network (the window gets no local address and a stand-in search),
+// except "--udp-fleet N", which bench/window_udp_bench.sh runs inside the test bed.
 #include <time.h>
 #include <unistd.h>
 
@@ -103,11 +104,55 @@ OnvifResult record(int i) {
   return r;
 }
 
+// Inside the network test bed, against a simulated fleet: an Old-mode search through the real
+// sockets, receiver thread and messages, with the UI thread's longest stall while the rows arrive.
+int udpFleet(int argc, char** argv, int expected) {
+  QApplication app(argc, argv);
+  const std::string dir = scratchDir();
+  std::ofstream(dir + "/Account.ini") << "[SEARCHTYPE]\nTYPE=0\n";
+  telvane::KestrinDlgOptions options = quietOptions(dir);
+  options.addresses = {};  // every local interface of the test bed's host side
+  telvane::CKestrinDlg window(options);
+  window.initDialog();
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window, 2000)) return 1;
+  auto& list = *window.deviceList();
+  QElapsedTimer sinceTick;
+  int64_t longestGapNs = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longestGapNs = std::max<int64_t>(longestGapNs, sinceTick.nsecsElapsed());
+    sinceTick.restart();
+  });
+  QElapsedTimer total;
+  total.start();
+  sinceTick.start();
+  ticker.start(5);
+  window.onSearch();
+  while (list.rowCount() < expected && total.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  const double listMs = static_cast<double>(total.nsecsElapsed()) / 1e6;
+  ticker.stop();
+  std::printf("udp fleet rows listed      %d of %d\n", list.rowCount(), expected);
+  std::printf("longest UI stall (udp)     %.1f ms (limit 100)\n", static_cast<double>(longestGapNs) / 1e6);
+  std::printf("all rows listed after      %.1f ms\n", listMs);
+  window.close();
+  std::filesystem::remove_all(dir);
+  return list.rowCount() == expected && longestGapNs <= 100000000 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--startup-child") == 0) return startupChild();
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (argc > 2 && std::strcmp(argv[1], "--udp-fleet") == 0) {
+    if (!std::getenv("TESTBED_SIDES")) {
+      std::fprintf(stderr, "window_bench: --udp-fleet sends broadcasts; run it inside tests/netns/testbed\n");
+      return 2;
+    }
+    return udpFleet(argc, argv, std::atoi(argv[2]));
+  }
 
   const double startup = startupMs();
 

@@ -75,6 +75,9 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   void onOldButton();
   void onModeToggle();
   void onModifyIp();
+  // The dialog's own OK and Cancel paths: Enter searches, Escape does nothing.
+  void accept() override;
+  void reject() override;
 
   // Dialog data exchange: members to controls (false) or controls to members (true).
   void updateData(bool fromControls);
@@ -110,11 +113,6 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-
- public:
-  // The dialog's own OK/Cancel paths end the window; Escape and Enter are rerouted above.
-  void accept() override;
-  void reject() override;
 
  private:
   // kestrin_dlg_controls.cpp

@@ -16,7 +16,7 @@ void KestrinDlgOptions::fillDefaults() {
   if (profileFile.empty()) profileFile = platform::exeDirectory() + "Telvane.ini";
   if (!addresses) addresses = [] { return platform::localIpv4Addresses(); };
   if (!openUrl)
-    openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl::fromUserInput(url)); };
+    openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); };
   if (!messageBox)
     messageBox = [](QWidget* parent, const QString& text) {
       QMessageBox::information(parent, QStringLiteral("Telvane"), text, QMessageBox::Ok);

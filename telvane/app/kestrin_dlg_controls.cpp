@@ -25,7 +25,7 @@ constexpr int kTemplateWidth = 598;
 constexpr int kTemplateHeight = 356;
 constexpr int kPanelFontPixelSize = 14;  // a cell height of 18 pixels
 
-struct LabelSpec {
+struct LabelTemplate {
   int id;
   const char* text;
   int x, y, w, h;
@@ -33,7 +33,7 @@ struct LabelSpec {
 };
 
 // Labels of the edit panel, and the other static texts.
-constexpr LabelSpec kLabels[] = {
+constexpr LabelTemplate kLabels[] = {
     {1013, "Old IP", 444, 238, 52, 10, false},
     {1014, "IP", 444, 78, 52, 10, true},
     {1015, "NetMask", 444, 96, 52, 10, true},
@@ -105,7 +105,7 @@ void CKestrinDlg::createControls() {
   title_->setGeometry(templateRect(8, 8, 90, 14, this));
   title_->hide();
 
-  for (const LabelSpec& l : kLabels) {
+  for (const LabelTemplate& l : kLabels) {
     auto* label = named(new QLabel(QString::fromUtf8(l.text), this), l.id);
     label->setGeometry(templateRect(l.x, l.y, l.w, l.h, this));
     label->setPalette(texts);

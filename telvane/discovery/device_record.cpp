@@ -1,6 +1,6 @@
 #include "telvane/discovery/device_record.h"
 
-#include "platform/ipv4.h"
+#include "telvane/devicelist/device_row_store.h"
 
 namespace telvane {
 
@@ -16,7 +16,8 @@ constexpr ColumnSpec kNewLayout[] = {
     {cn::kRtspPort, 80}, {cn::kChannels, 80}, {cn::kDhcp, 80},        {cn::kType, 80},
 };
 
-uint32_t addressOrZero(const std::string& text) { return platform::parseIpv4(text).value_or(0); }
+// Lenient, like the list's dotted-number sort: missing or unreadable fields count as 0.
+uint32_t addressOrZero(const std::string& text) { return dottedValue(text); }
 }  // namespace
 
 std::span<const ColumnSpec> columnLayout(SearchMode mode) {

@@ -69,41 +69,23 @@ std::vector<uint8_t> buildParamReply(const SimDevice& d) {
 
 bool DiscoveryResponder::start(const Fleet& fleet) {
   fleet_ = &fleet;
-  socket_ = platform::createUdpSocket();
+  platform::SocketHandle s = platform::createUdpSocket();
   int one = 1;
-  if (socket_ == platform::kInvalidSocket || !platform::enableBroadcast(socket_) ||
-      ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-      ::setsockopt(socket_, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0 ||
-      !platform::bindSocket(socket_, 0, w::kDiscoveryPort)) {
+  if (s == platform::kInvalidSocket || !platform::enableBroadcast(s) ||
+      ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      ::setsockopt(s, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0 || !platform::bindSocket(s, 0, w::kDiscoveryPort)) {
+    platform::closeSocket(s);
     std::fprintf(stderr, "telvane-devsim: cannot listen on UDP port %u\n", w::kDiscoveryPort);
     return false;
   }
-  platform::setReceiveBuffer(socket_, 4 << 20);
-  scheduler_ = std::make_unique<ReplyScheduler>(socket_);
-  thread_ = std::thread([this] { run(); });
+  platform::setReceiveBuffer(s, 4 << 20);
+  listener_.start(s, 2048, [this](std::span<const uint8_t> datagram, platform::Endpoint from) {
+    answer(datagram.data(), datagram.size(), from);
+  });
   return true;
 }
 
-void DiscoveryResponder::stop() {
-  stopping_ = true;
-  if (thread_.joinable()) thread_.join();
-  if (scheduler_) scheduler_->stop();
-  scheduler_.reset();
-  platform::closeSocket(socket_);
-  socket_ = platform::kInvalidSocket;
-}
-
-void DiscoveryResponder::run() {
-  std::vector<uint8_t> buffer(2048);
-  while (!stopping_) {
-    platform::SocketHandle one[] = {socket_};
-    auto ready = platform::waitReadable(one, 100000);
-    if (!ready || ready->empty()) continue;
-    auto r = platform::receiveFrom(socket_, buffer);
-    if (r.status != platform::ReceiveStatus::Ok || r.length == 0) continue;
-    answer(buffer.data(), r.length, r.from);
-  }
-}
+void DiscoveryResponder::stop() { listener_.stop(); }
 
 std::vector<uint8_t> DiscoveryResponder::shape(std::vector<uint8_t> reply, const Misbehaviour& m) const {
   if (m.wrongHeader) reply[w::kHeaderZeroOffset] = '.';
@@ -150,7 +132,7 @@ void DiscoveryResponder::answer(const uint8_t* request, size_t length, platform:
     int delay = d.misbehave.delayMs;
     if (d.misbehave.jitterMs > 0) delay += std::uniform_int_distribution<int>(0, d.misbehave.jitterMs)(random_);
     for (int c = 0; c < std::max(1, d.misbehave.copies); ++c)
-      scheduler_->schedule(now + std::chrono::milliseconds(delay), d.address, from, reply);
+      listener_.scheduler().schedule(now + std::chrono::milliseconds(delay), d.address, from, reply);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <thread>
 
-#include "sim/reply_scheduler.h"
+#include "sim/datagram_listener.h"
 #include "sim/sim_service.h"
 
 namespace sim {
@@ -23,15 +23,11 @@ class DiscoveryResponder : public ISimService {
   ~DiscoveryResponder() override { stop(); }
 
  private:
-  void run();
   void answer(const uint8_t* request, size_t length, platform::Endpoint from);
   std::vector<uint8_t> shape(std::vector<uint8_t> reply, const Misbehaviour& m) const;
 
   const Fleet* fleet_ = nullptr;
-  platform::SocketHandle socket_ = platform::kInvalidSocket;
-  std::unique_ptr<ReplyScheduler> scheduler_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
+  DatagramListener listener_;
   std::mt19937 random_{12345};
 };
 

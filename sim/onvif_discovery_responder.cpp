@@ -18,51 +18,32 @@ bool OnvifDiscoveryResponder::start(const Fleet& fleet) {
   fleet_ = &fleet;
   if (std::none_of(fleet.devices.begin(), fleet.devices.end(), [](const SimDevice& d) { return d.onvif; }))
     return true;  // nobody to answer for: stay off the group
-  socket_ = platform::createUdpSocket();
+  platform::SocketHandle s = platform::createUdpSocket();
   int one = 1;
-  if (socket_ == platform::kInvalidSocket ||
-      ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-      !platform::bindSocket(socket_, 0, miravon::kDiscoveryPort)) {
+  if (s == platform::kInvalidSocket ||
+      ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      !platform::bindSocket(s, 0, miravon::kDiscoveryPort)) {
+    platform::closeSocket(s);
     std::fprintf(stderr, "telvane-devsim: cannot listen on UDP port %u for WS-Discovery\n", miravon::kDiscoveryPort);
     return false;
   }
   ip_mreqn join{};
   join.imr_multiaddr.s_addr = htonl(*platform::parseIpv4(miravon::kDiscoveryAddress));
   join.imr_ifindex = fleet.interfaceName.empty() ? 0 : static_cast<int>(::if_nametoindex(fleet.interfaceName.c_str()));
-  if (::setsockopt(socket_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
+  if (::setsockopt(s, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) != 0) {
     std::fprintf(stderr, "telvane-devsim: cannot join %s on %s\n", miravon::kDiscoveryAddress,
                  fleet.interfaceName.empty() ? "the default interface" : fleet.interfaceName.c_str());
-    platform::closeSocket(socket_);
-    socket_ = platform::kInvalidSocket;
+    platform::closeSocket(s);
     return false;
   }
-  platform::setReceiveBuffer(socket_, 1 << 20);
-  scheduler_ = std::make_unique<ReplyScheduler>(socket_);
-  stopping_ = false;
-  thread_ = std::thread([this] { run(); });
+  platform::setReceiveBuffer(s, 1 << 20);
+  listener_.start(s, 65536, [this](std::span<const uint8_t> datagram, platform::Endpoint from) {
+    answer(std::string_view(reinterpret_cast<const char*>(datagram.data()), datagram.size()), from);
+  });
   return true;
 }
 
-void OnvifDiscoveryResponder::stop() {
-  stopping_ = true;
-  if (thread_.joinable()) thread_.join();
-  if (scheduler_) scheduler_->stop();
-  scheduler_.reset();
-  platform::closeSocket(socket_);
-  socket_ = platform::kInvalidSocket;
-}
-
-void OnvifDiscoveryResponder::run() {
-  std::vector<uint8_t> buffer(65536);
-  while (!stopping_) {
-    platform::SocketHandle one[] = {socket_};
-    auto ready = platform::waitReadable(one, 100000);
-    if (!ready || ready->empty()) continue;
-    auto r = platform::receiveFrom(socket_, buffer);
-    if (r.status != platform::ReceiveStatus::Ok || r.length == 0) continue;
-    answer(std::string_view(reinterpret_cast<const char*>(buffer.data()), r.length), r.from);
-  }
-}
+void OnvifDiscoveryResponder::stop() { listener_.stop(); }
 
 void OnvifDiscoveryResponder::answer(std::string_view request, platform::Endpoint from) {
   std::string messageId;
@@ -81,7 +62,7 @@ void OnvifDiscoveryResponder::answer(std::string_view request, platform::Endpoin
     int delay = d.misbehave.delayMs;
     if (d.misbehave.jitterMs > 0) delay += std::uniform_int_distribution<int>(0, d.misbehave.jitterMs)(random_);
     for (int c = 0; c < std::max(1, d.onvifCopies); ++c)
-      scheduler_->schedule(now + std::chrono::milliseconds(delay), d.address, from, data);
+      listener_.scheduler().schedule(now + std::chrono::milliseconds(delay), d.address, from, data);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "sim/reply_scheduler.h"
+#include "sim/datagram_listener.h"
 #include "sim/sim_service.h"
 
 namespace sim {
@@ -19,14 +19,10 @@ class OnvifDiscoveryResponder : public ISimService {
   ~OnvifDiscoveryResponder() override { stop(); }
 
  private:
-  void run();
   void answer(std::string_view request, platform::Endpoint from);
 
   const Fleet* fleet_ = nullptr;
-  platform::SocketHandle socket_ = platform::kInvalidSocket;
-  std::unique_ptr<ReplyScheduler> scheduler_;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
+  DatagramListener listener_;
   std::mt19937 random_{2024};
 };
 

@@ -1,4 +1,5 @@
 #include "platform/tcp_socket.h"
+#include "platform/socket_address.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,15 +13,9 @@
 
 namespace platform {
 
-namespace {
-sockaddr_in toSockaddr(uint32_t address, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(address);
-  sa.sin_port = htons(port);
-  return sa;
-}
+using detail::toSockaddr;
 
+namespace {
 bool setTimeout(SocketHandle s, int option, int timeoutMs) {
   if (timeoutMs < 0) return false;
   timeval tv{};
@@ -107,15 +102,14 @@ SocketHandle acceptConnection(SocketHandle listener, Endpoint* peer) {
     s = ::accept4(listener, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
   } while (s < 0 && errno == EINTR);
   if (s < 0) return kInvalidSocket;
-  if (peer) *peer = {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+  if (peer) *peer = detail::fromSockaddr(sa);
   return s;
 }
 
 bool localEndpoint(SocketHandle s, Endpoint& out) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) return false;
-  out = {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+  auto name = detail::socketName(s);
+  if (!name) return false;
+  out = *name;
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/udp_socket.h"
+#include "platform/socket_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,15 +11,7 @@
 
 namespace platform {
 
-namespace {
-sockaddr_in toSockaddr(uint32_t address, uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(address);
-  sa.sin_port = htons(port);
-  return sa;
-}
-}  // namespace
+using detail::toSockaddr;
 
 SocketHandle createUdpSocket() {
   int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -47,19 +40,13 @@ int setReceiveBuffer(SocketHandle s, int bytes) {
 }
 
 std::optional<uint32_t> boundAddress(SocketHandle s) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
-    return std::nullopt;
-  return ntohl(sa.sin_addr.s_addr);
+  if (auto name = detail::socketName(s)) return name->address;
+  return std::nullopt;
 }
 
 std::optional<uint16_t> boundPort(SocketHandle s) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
-    return std::nullopt;
-  return ntohs(sa.sin_port);
+  if (auto name = detail::socketName(s)) return name->port;
+  return std::nullopt;
 }
 
 void closeSocket(SocketHandle s) {
@@ -92,7 +79,7 @@ ReceiveResult receiveFrom(SocketHandle s, std::span<uint8_t> buffer) {
   if (n < 0 || (msg.msg_flags & MSG_TRUNC)) return result;
   result.status = ReceiveStatus::Ok;
   result.length = static_cast<size_t>(n);
-  result.from = {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+  result.from = detail::fromSockaddr(sa);
   return result;
 }
 

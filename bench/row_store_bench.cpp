@@ -7,6 +7,9 @@
 
 #include "telvane/devicelist/device_row_store.h"
 #include "telvane/discovery/device_record.h"
+#include "telvane/discovery/discovery_service.h"
+#include "telvane/discovery/wire_format.h"
+#include "platform/ipv4.h"
 
 using namespace telvane;
 
@@ -54,6 +57,32 @@ void sortByName(benchmark::State& state) { sortBy(state, new_column::DeviceName)
 
 }  // namespace
 
+void decodeProbeReplies(benchmark::State& state) {
+  namespace w = telvane::wire;
+  const int n = static_cast<int>(state.range(0));
+  std::vector<std::vector<uint8_t>> replies;
+  for (int i = 0; i < n; ++i) {
+    std::vector<uint8_t> b(w::probe_reply::kSize, 0);
+    w::writeHeader(b, w::kNewHeader, w::kTypeReply);
+    w::writeText(b, w::probe_reply::kKind, "IPCAMERA");
+    b[27] = static_cast<uint8_t>(i >> 8);
+    b[28] = static_cast<uint8_t>(i);
+    w::writeText(b, w::probe_reply::kIp, platform::formatIpv4(0x0A010000u + static_cast<uint32_t>(i)));
+    w::writeText(b, w::probe_reply::kName, "Camera-" + std::to_string(i));
+    w::writeText(b, w::probe_reply::kFirmware, "V5.1.28.5");
+    replies.push_back(std::move(b));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto copies = replies;  // decoding zeroes bytes in place
+    DeviceRowStore rows(new_column::Count);
+    state.ResumeTiming();
+    for (auto& r : copies) decodeProbeReplyBuffer(r.data(), rows);
+    benchmark::DoNotOptimize(rows.rowCount());
+  }
+}
+
+BENCHMARK(decodeProbeReplies)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(appendWithDuplicateTest)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(sortByIp)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(sortByName)->Arg(10000)->Unit(benchmark::kMillisecond);

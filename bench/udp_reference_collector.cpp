@@ -37,10 +37,10 @@ int main(int argc, char** argv) {
   long replies = 0;
   std::vector<uint8_t> buffer(w::probe_reply::kSize);
   const auto end = sent + std::chrono::milliseconds(waitMs);
+  std::vector<platform::SocketHandle> ready;
   while (Clock::now() < end) {
-    auto ready = platform::waitReadable(sockets, 20000);
-    if (!ready) break;
-    for (auto s : *ready) {
+    if (platform::waitReadable(sockets, 20000, ready) < 0) break;
+    for (auto s : ready) {
       auto r = platform::receiveFrom(s, buffer);
       if (r.status == platform::ReceiveStatus::Ok && w::recognizeReply(w::ReplyPath::Probe, std::span(buffer.data(), r.length))) {
         ++replies;

@@ -83,21 +83,17 @@ ReceiveResult receiveFrom(SocketHandle s, std::span<uint8_t> buffer) {
   return result;
 }
 
-std::optional<std::vector<SocketHandle>> waitReadable(std::span<const SocketHandle> sockets,
-                                                      int timeoutMicroseconds) {
-  std::vector<pollfd> fds;
-  fds.reserve(sockets.size());
+int waitReadable(std::span<const SocketHandle> sockets, int timeoutMicroseconds, std::vector<SocketHandle>& ready) {
+  thread_local std::vector<pollfd> fds;
+  fds.clear();
   for (SocketHandle s : sockets) fds.push_back({s, POLLIN, 0});
+  ready.clear();
   int timeoutMs = (timeoutMicroseconds + 999) / 1000;
   int n = ::poll(fds.data(), fds.size(), timeoutMs);
-  if (n < 0) {
-    if (errno == EINTR) return std::vector<SocketHandle>{};
-    return std::nullopt;
-  }
-  std::vector<SocketHandle> ready;
+  if (n < 0) return errno == EINTR ? 0 : -1;
   for (const pollfd& p : fds)
     if (p.revents & (POLLIN | POLLERR | POLLHUP | POLLNVAL)) ready.push_back(p.fd);
-  return ready;
+  return static_cast<int>(ready.size());
 }
 
 }  // namespace platform

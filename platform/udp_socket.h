@@ -41,9 +41,9 @@ struct ReceiveResult {
 // receive call reports truncation as a failure; the kernel drops the rest of it either way.
 ReceiveResult receiveFrom(SocketHandle s, std::span<uint8_t> buffer);
 
-// Waits until one of the sockets is readable. Returns the ready sockets (in the order given),
-// an empty vector on timeout, nullopt on error.
-std::optional<std::vector<SocketHandle>> waitReadable(std::span<const SocketHandle> sockets,
-                                                      int timeoutMicroseconds);
+// Waits until one of the sockets is readable and puts the ready ones in `ready` (in the order
+// given). Returns their number, 0 on timeout, -1 on error. Allocates nothing once `ready` has
+// grown to size, so a receive loop can call it for every datagram.
+int waitReadable(std::span<const SocketHandle> sockets, int timeoutMicroseconds, std::vector<SocketHandle>& ready);
 
 }  // namespace platform

@@ -10,10 +10,10 @@ void DatagramListener::start(platform::SocketHandle socket, size_t bufferSize, H
   stopping_ = false;
   thread_ = std::thread([this, bufferSize, handler = std::move(handler)] {
     std::vector<uint8_t> buffer(bufferSize);
+    std::vector<platform::SocketHandle> ready;
     while (!stopping_) {
       platform::SocketHandle one[] = {socket_};
-      auto ready = platform::waitReadable(one, 100000);  // a stop is seen within 100 ms
-      if (!ready || ready->empty()) continue;
+      if (platform::waitReadable(one, 100000, ready) <= 0) continue;  // a stop is seen within 100 ms
       auto r = platform::receiveFrom(socket_, buffer);
       if (r.status != platform::ReceiveStatus::Ok || r.length == 0) continue;
       handler(std::span<const uint8_t>(buffer.data(), r.length), r.from);

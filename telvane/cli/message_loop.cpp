@@ -27,4 +27,11 @@ std::optional<Message> MessageLoop::poll() {
   return m;
 }
 
+void MessageLoop::takeAll(std::chrono::steady_clock::time_point deadline, std::deque<Message>& out) {
+  out.clear();
+  std::unique_lock guard(lock_);
+  if (!arrived_.wait_until(guard, deadline, [this] { return !queue_.empty(); })) return;
+  out.swap(queue_);
+}
+
 }  // namespace telvane::cli

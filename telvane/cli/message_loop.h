@@ -25,6 +25,9 @@ class MessageLoop : public IMessageTarget {
   std::optional<Message> next(std::chrono::steady_clock::time_point deadline);
   // Takes a message if one is queued, without waiting.
   std::optional<Message> poll();
+  // Waits like next(), then takes every queued message at once (in order), so that a burst of
+  // replies costs one lock and one wake-up rather than one per message.
+  void takeAll(std::chrono::steady_clock::time_point deadline, std::deque<Message>& out);
 
  private:
   std::mutex lock_;

@@ -89,13 +89,15 @@ SearchTiming runSearch(const SearchOptions& options, DeviceRowStore& rows) {
     onvifHandle = ZT_NET_StartSearchDevice(options.onvifAllInterfaces ? 1 : 0, onvifSearchCallback, &loop);
   }
   const auto onvifDeadline = deadline + kOnvifGrace;
+  std::deque<Message> batch;
   for (;;) {
     auto now = Clock::now();
     bool waitingForOnvif = onvifHandle && !dispatcher.onvifEnded() && now < onvifDeadline;
     if (now >= deadline && !waitingForOnvif) break;
     auto until = waitingForOnvif ? std::max(deadline, std::min(onvifDeadline, now + std::chrono::milliseconds(100)))
                                  : deadline;
-    if (auto m = loop.next(until)) dispatcher.handle(*m);
+    loop.takeAll(until, batch);
+    for (const Message& m : batch) dispatcher.handle(m);
   }
 
   service.teardown();

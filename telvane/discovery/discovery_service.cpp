@@ -111,6 +111,7 @@ void DiscoveryService::receiverLoop(Receiver& r) {
   const size_t size = wire::replySize(r.path);
   std::vector<uint8_t> buffer(size, 0);
   std::vector<platform::SocketHandle> watched;
+  std::vector<platform::SocketHandle> ready;
   while (r.stop == 0) {
     watched.clear();
     {
@@ -122,15 +123,14 @@ void DiscoveryService::receiverLoop(Receiver& r) {
         watched.push_back(e.socket);
       }
     }
-    std::optional<std::vector<platform::SocketHandle>> ready;
+    int readyCount = 0;
     if (watched.empty()) {
       // Nothing to watch yet: behave like a select that timed out.
       platform::sleepMs(static_cast<uint32_t>(kSelectTimeoutMicroseconds / 1000));
-      ready = std::vector<platform::SocketHandle>{};
     } else {
-      ready = platform::waitReadable(watched, kSelectTimeoutMicroseconds);
+      readyCount = platform::waitReadable(watched, kSelectTimeoutMicroseconds, ready);
     }
-    if (!ready || ready->empty()) {
+    if (readyCount <= 0) {
       size_t pending;
       {
         std::lock_guard guard(replyQueueLock_);
@@ -144,7 +144,7 @@ void DiscoveryService::receiverLoop(Receiver& r) {
     size_t handled = 0;
     for (SocketEntry& e : *r.sockets) {
       if (e.socket == platform::kInvalidSocket) continue;
-      if (std::find(ready->begin(), ready->end(), e.socket) == ready->end()) continue;
+      if (std::find(ready.begin(), ready.end(), e.socket) == ready.end()) continue;
       platform::ReceiveResult got = platform::receiveFrom(e.socket, buffer);
       if (got.status != platform::ReceiveStatus::Ok) {
         // Retired until the next refresh replaces it. The socket is closed now so that its
@@ -165,7 +165,7 @@ void DiscoveryService::receiverLoop(Receiver& r) {
           target_.post(r.message, note, 0);
         }
       }
-      if (++handled == ready->size()) break;
+      if (++handled == ready.size()) break;
     }
   }
   r.exited = 1;

@@ -103,13 +103,23 @@ class Sender {
   platform::SocketHandle s_;
 };
 
+// A discovery service over loopback addresses, the recorder of what it posts, and a peer that
+// sends it replies.
+struct Loopback {
+  Loopback(SearchMode mode, std::vector<uint32_t> addresses) : service(mode, target, a.source()) {
+    a.list = std::move(addresses);
+  }
+  Addresses a;
+  RecordingTarget target;
+  DiscoveryService service;
+  Sender send;
+};
+
 }  // namespace
 
 TEST(SocketList, OneSocketPerAddressAndNoneNewOnSecondRefresh) {
-  Addresses a;
-  a.list = {kLoop1, kLoop2};
-  RecordingTarget target;
-  DiscoveryService service(SearchMode::New, target, a.source());
+  Loopback lb(SearchMode::New, {kLoop1, kLoop2});
+  auto& [a, target, service, send] = lb;
   service.refreshProbeSockets();
   service.refreshQuerySockets();
   ASSERT_EQ(service.probeSockets().size(), 2u);
@@ -124,10 +134,8 @@ TEST(SocketList, OneSocketPerAddressAndNoneNewOnSecondRefresh) {
 }
 
 TEST(SocketList, RemovedAddressKeepsItsSocketAndNewAddressIsAppended) {
-  Addresses a;
-  a.list = {kLoop1};
-  RecordingTarget target;
-  DiscoveryService service(SearchMode::New, target, a.source());
+  Loopback lb(SearchMode::New, {kLoop1});
+  auto& [a, target, service, send] = lb;
   service.refreshProbeSockets();
   a.list = {kLoop2};
   service.refreshProbeSockets();
@@ -137,10 +145,8 @@ TEST(SocketList, RemovedAddressKeepsItsSocketAndNewAddressIsAppended) {
 }
 
 TEST(SocketList, FailedSetupSkipsTheAddressAndEnumerationFailureKeepsTheList) {
-  Addresses a;
-  a.list = {kLoop1, 0xC0000201};  // 192.0.2.1 is not ours: bind fails, no entry
-  RecordingTarget target;
-  DiscoveryService service(SearchMode::Old, target, a.source());
+  Loopback lb(SearchMode::Old, {kLoop1, 0xC0000201});  // 192.0.2.1 is not ours: bind fails, no entry
+  auto& [a, target, service, send] = lb;
   service.refreshProbeSockets();
   ASSERT_EQ(service.probeSockets().size(), 1u);
   DiscoveryService failing(SearchMode::Old, target, [] { return std::optional<std::vector<uint32_t>>{}; });
@@ -149,10 +155,8 @@ TEST(SocketList, FailedSetupSkipsTheAddressAndEnumerationFailureKeepsTheList) {
 }
 
 TEST(SocketList, InvalidEntryIsReplacedByAFreshSocket) {
-  Addresses a;
-  a.list = {kLoop1};
-  RecordingTarget target;
-  DiscoveryService service(SearchMode::New, target, a.source());
+  Loopback lb(SearchMode::New, {kLoop1});
+  auto& [a, target, service, send] = lb;
   service.refreshProbeSockets();
   {
     std::lock_guard g(service.socketListLock());
@@ -166,13 +170,10 @@ TEST(SocketList, InvalidEntryIsReplacedByAFreshSocket) {
 }
 
 TEST(Receivers, RepliesAreQueuedInArrivalOrderWithOneMessageEach) {
-  Addresses a;
-  a.list = {kLoop1};
-  RecordingTarget target;
-  DiscoveryService service(SearchMode::New, target, a.source());
+  Loopback lb(SearchMode::New, {kLoop1});
+  auto& [a, target, service, send] = lb;
   service.refreshProbeSockets();
   service.start();
-  Sender send;
   const SocketEntry entry = service.probeSockets()[0];
   send.to(entry, probeReply("10.0.0.3", 3));
   send.to(entry, probeReply("10.0.0.1", 1));
@@ -189,13 +190,10 @@ TEST(Receivers, RepliesAreQueuedInArrivalOrderWithOneMessageEach) {
 }
 
 TEST(Receivers, WrongTypeIsDroppedWithoutMessageAndUndecodedRepliesGetReminders) {
-  Addresses a;
-  a.list = {kLoop1};
-  RecordingTarget target;
-  DiscoveryService service(SearchMode::New, target, a.source());
+  Loopback lb(SearchMode::New, {kLoop1});
+  auto& [a, target, service, send] = lb;
   service.refreshProbeSockets();
   service.start();
-  Sender send;
   send.to(service.probeSockets()[0], probeReply("10.0.0.9", 9, 2));  // someone else's probe
   send.to(service.probeSockets()[0], probeReply("10.0.0.8", 8));
   ASSERT_TRUE(target.waitForNotes(WM_APP_REPLY, 1));
@@ -206,13 +204,10 @@ TEST(Receivers, WrongTypeIsDroppedWithoutMessageAndUndecodedRepliesGetReminders)
 }
 
 TEST(Receivers, ParamRepliesTravelOnTheirOwnSocketsAndMessage) {
-  Addresses a;
-  a.list = {kLoop1};
-  RecordingTarget target;
-  DiscoveryService service(SearchMode::New, target, a.source());
+  Loopback lb(SearchMode::New, {kLoop1});
+  auto& [a, target, service, send] = lb;
   service.refreshQuerySockets();
   service.start();
-  Sender send;
   send.to(service.querySockets()[0], paramReply("10.0.0.7"));
   send.to(service.querySockets()[0], probeReply("10.0.0.6", 6));  // wrong format for this path
   ASSERT_TRUE(target.waitForNotes(WM_APP_PARAM_REPLY, 1));
@@ -226,13 +221,10 @@ TEST(Receivers, ParamRepliesTravelOnTheirOwnSocketsAndMessage) {
 }
 
 TEST(Receivers, OversizedDatagramRetiresTheSocketUntilTheNextRefresh) {
-  Addresses a;
-  a.list = {kLoop1};
-  RecordingTarget target;
-  DiscoveryService service(SearchMode::New, target, a.source());
+  Loopback lb(SearchMode::New, {kLoop1});
+  auto& [a, target, service, send] = lb;
   service.refreshQuerySockets();
   service.start();
-  Sender send;
   const SocketEntry entry = service.querySockets()[0];
   auto big = paramReply("10.0.0.5");
   big.resize(600, 0);
@@ -271,13 +263,10 @@ TEST(Receivers, StopPromptlyInBothModesWithOrWithoutSockets) {
 }
 
 TEST(Receivers, TeardownClosesSocketsAndFreesQueues) {
-  Addresses a;
-  a.list = {kLoop1};
-  RecordingTarget target;
-  DiscoveryService service(SearchMode::Old, target, a.source());
+  Loopback lb(SearchMode::Old, {kLoop1});
+  auto& [a, target, service, send] = lb;
   service.refreshProbeSockets();
   service.start();
-  Sender send;
   std::vector<uint8_t> old(280, 0);
   std::memcpy(old.data(), "search.....", 11);
   old[12] = 1;

@@ -27,17 +27,9 @@ const char* kFleet = R"([
   {"ip": "10.1.0.13", "mac": "00:1A:2B:00:00:13", "http_port": 80, "web_queries": "getserialnum"}
 ])";
 
-class WebClientTest : public ::testing::Test {
+class WebClientTest : public webtest::SharedWebSimTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(testsupport::insideTestbed()) << "run inside tests/netns/testbed";
-    sim_ = new webtest::WebSim(kFleet);
-    ASSERT_TRUE(sim_->ready()) << sim_->process().output();
-  }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
+  static void SetUpTestSuite() { startFleet(kFleet); }
 
   static HttpResult get(const std::string& url, const std::string& token, int* rc = nullptr) {
     CHttpRequest http;
@@ -48,9 +40,7 @@ class WebClientTest : public ::testing::Test {
     return r;
   }
 
-  static webtest::WebSim* sim_;
 };
-webtest::WebSim* WebClientTest::sim_ = nullptr;
 
 TEST_F(WebClientTest, SimulatorAnswers200WithTheRightCredentialsAnd401Otherwise) {
   struct Case {

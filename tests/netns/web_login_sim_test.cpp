@@ -20,17 +20,9 @@ const char* kFleet = R"([
   {"ip": "10.1.0.13", "mac": "00:1A:2B:00:00:13", "http_port": 80, "web_queries": "getserialnum"}
 ])";
 
-class WebLoginSimTest : public ::testing::Test {
+class WebLoginSimTest : public webtest::SharedWebSimTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(testsupport::insideTestbed()) << "run inside tests/netns/testbed";
-    sim_ = new webtest::WebSim(kFleet);
-    ASSERT_TRUE(sim_->ready()) << sim_->process().output();
-  }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
+  static void SetUpTestSuite() { startFleet(kFleet); }
 
   // The events of one check: everything the simulator saw between two marker requests.
   static std::vector<webtest::HttpEvent> eventsOf(const std::function<void()>& check) {
@@ -62,9 +54,7 @@ class WebLoginSimTest : public ::testing::Test {
     return {user, password, address, port, model};
   }
 
-  static webtest::WebSim* sim_;
 };
-webtest::WebSim* WebLoginSimTest::sim_ = nullptr;
 
 TEST_F(WebLoginSimTest, EmptyPasswordOrModelMakesNoRequest) {
   std::string token = "old";

@@ -67,6 +67,21 @@ class WebSim {
   bool ready_ = false;
 };
 
+// A test suite whose tests share one simulated fleet, started once before the first test.
+class SharedWebSimTest : public ::testing::Test {
+ protected:
+  static void startFleet(const char* devicesJson) {
+    ASSERT_TRUE(testsupport::insideTestbed()) << "run inside tests/netns/testbed";
+    sim_ = new WebSim(devicesJson);
+    ASSERT_TRUE(sim_->ready()) << sim_->process().output();
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  static inline WebSim* sim_ = nullptr;
+};
+
 inline std::string pythonServerScript() { return testsupport::sourceDir() + "/tests/netns/basic_auth_server.py"; }
 
 }  // namespace webtest

@@ -81,60 +81,65 @@ void decodeOldReplyBuffer(uint8_t* data, IDeviceList& list) {
   appendRow(list, std::move(row));
 }
 
-void decodeProbeReplyBuffer(uint8_t* data, IDeviceList& list) {
-  namespace r = wire::probe_reply;
-  std::span<uint8_t> reply(data, r::kSize);
+namespace {
+
+// Where a New-layout reply keeps its fields. The probe and parameter replies differ only in these
+// offsets and in how they send the MAC, so one routine builds the row for both.
+struct NewLayoutFields {
+  wire::Field kind, name, firmware, ip, mask, gateway, dns;
+  size_t httpPort, rtspPort, channels, dhcp, type;
+};
+
+constexpr NewLayoutFields kProbeReplyFields = {
+    wire::probe_reply::kKind,     wire::probe_reply::kName,     wire::probe_reply::kFirmware,
+    wire::probe_reply::kIp,       wire::probe_reply::kMask,     wire::probe_reply::kGateway,
+    wire::probe_reply::kDns,      wire::probe_reply::kHttpPort, wire::probe_reply::kRtspPort,
+    wire::probe_reply::kChannels, wire::probe_reply::kDhcp,     wire::probe_reply::kType};
+
+constexpr NewLayoutFields kParamReplyFields = {
+    wire::param_reply::kKind,     wire::param_reply::kName,     wire::param_reply::kFirmware,
+    wire::param_reply::kIp,       wire::param_reply::kMask,     wire::param_reply::kGateway,
+    wire::param_reply::kDns,      wire::param_reply::kHttpPort, wire::param_reply::kRtspPort,
+    wire::param_reply::kChannels, wire::param_reply::kDhcp,     wire::param_reply::kType};
+
+// `reply` already has its taken-as-zero bytes cleared; `mac` is the reply's MAC text.
+void decodeNewLayoutReply(std::span<const uint8_t> reply, const NewLayoutFields& f, std::string mac,
+                          IDeviceList& list) {
   const int n = list.rowCount();
-  zeroBytes(reply, r::kZeroed);
-  std::string mac = macFromBytes(reply, r::kMac.offset);
-  std::string ip = ansiText(reply, r::kIp.offset);
+  std::string ip = ansiText(reply, f.ip.offset);
   if (isDuplicateByMacOrIp(list, mac, ip)) return;
-  std::string_view kind = wire::readText(reply, r::kKind.offset);
+  std::string_view kind = wire::readText(reply, f.kind.offset);
   if (!isAcceptedKind(kind)) return;
   DeviceRecord row(new_column::Count);
   row[new_column::Index] = decimal(n + 1);
   row[new_column::Model] = platform::ansiToUtf8(kind);
-  row[new_column::DeviceName] = limitedText(reply, r::kName.offset, kLongTextBufferUnits);
-  row[new_column::Firmware] = limitedText(reply, r::kFirmware.offset, kLongTextBufferUnits);
+  row[new_column::DeviceName] = limitedText(reply, f.name.offset, kLongTextBufferUnits);
+  row[new_column::Firmware] = limitedText(reply, f.firmware.offset, kLongTextBufferUnits);
   row[new_column::Ip] = ip;
-  row[new_column::Mask] = ansiText(reply, r::kMask.offset);
-  row[new_column::Gateway] = ansiText(reply, r::kGateway.offset);
-  row[new_column::Dns] = ansiText(reply, r::kDns.offset);
-  row[new_column::Mac] = mac;
-  row[new_column::HttpPort] = portText(reply, r::kHttpPort);
-  row[new_column::RtspPort] = portText(reply, r::kRtspPort);
-  row[new_column::Channels] = decimal(reply[r::kChannels]);
-  row[new_column::Dhcp] = dhcpText(reply[r::kDhcp]);
-  row[new_column::Type] = decimal(wire::readI32LittleEndian(reply, r::kType));
+  row[new_column::Mask] = ansiText(reply, f.mask.offset);
+  row[new_column::Gateway] = ansiText(reply, f.gateway.offset);
+  row[new_column::Dns] = ansiText(reply, f.dns.offset);
+  row[new_column::Mac] = std::move(mac);
+  row[new_column::HttpPort] = portText(reply, f.httpPort);
+  row[new_column::RtspPort] = portText(reply, f.rtspPort);
+  row[new_column::Channels] = decimal(reply[f.channels]);
+  row[new_column::Dhcp] = dhcpText(reply[f.dhcp]);
+  row[new_column::Type] = decimal(wire::readI32LittleEndian(reply, f.type));
   appendRow(list, std::move(row));
 }
 
+}  // namespace
+
+void decodeProbeReplyBuffer(uint8_t* data, IDeviceList& list) {
+  std::span<uint8_t> reply(data, wire::probe_reply::kSize);
+  zeroBytes(reply, wire::probe_reply::kZeroed);
+  decodeNewLayoutReply(reply, kProbeReplyFields, macFromBytes(reply, wire::probe_reply::kMac.offset), list);
+}
+
 void decodeParamReplyBuffer(uint8_t* data, IDeviceList& list) {
-  namespace r = wire::param_reply;
-  std::span<uint8_t> reply(data, r::kSize);
-  const int n = list.rowCount();
-  zeroBytes(reply, r::kZeroed);
-  std::string mac = ansiText(reply, r::kMac.offset);
-  std::string ip = ansiText(reply, r::kIp.offset);
-  if (isDuplicateByMacOrIp(list, mac, ip)) return;
-  std::string_view kind = wire::readText(reply, r::kKind.offset);
-  if (!isAcceptedKind(kind)) return;
-  DeviceRecord row(new_column::Count);
-  row[new_column::Index] = decimal(n + 1);
-  row[new_column::Model] = platform::ansiToUtf8(kind);
-  row[new_column::DeviceName] = limitedText(reply, r::kName.offset, kLongTextBufferUnits);
-  row[new_column::Firmware] = limitedText(reply, r::kFirmware.offset, kLongTextBufferUnits);
-  row[new_column::Ip] = ip;
-  row[new_column::Mask] = ansiText(reply, r::kMask.offset);
-  row[new_column::Gateway] = ansiText(reply, r::kGateway.offset);
-  row[new_column::Dns] = ansiText(reply, r::kDns.offset);
-  row[new_column::Mac] = mac;
-  row[new_column::HttpPort] = portText(reply, r::kHttpPort);
-  row[new_column::RtspPort] = portText(reply, r::kRtspPort);
-  row[new_column::Channels] = decimal(reply[r::kChannels]);
-  row[new_column::Dhcp] = dhcpText(reply[r::kDhcp]);
-  row[new_column::Type] = decimal(wire::readI32LittleEndian(reply, r::kType));
-  appendRow(list, std::move(row));
+  std::span<uint8_t> reply(data, wire::param_reply::kSize);
+  zeroBytes(reply, wire::param_reply::kZeroed);
+  decodeNewLayoutReply(reply, kParamReplyFields, ansiText(reply, wire::param_reply::kMac.offset), list);
 }
 
 void decodeOnvifResult(const uint8_t* data, IDeviceList& list) {

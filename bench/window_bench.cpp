@@ -37,6 +37,30 @@ int64_t monotonicNs() {
   return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
+// The UI thread's responsiveness while rows arrive: a 5 ms timer that notes the longest gap
+// between its ticks.
+class StallWatch {
+ public:
+  StallWatch() {
+    ticker_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker_, &QTimer::timeout, [this] {
+      longestGapNs_ = std::max<int64_t>(longestGapNs_, sinceTick_.nsecsElapsed());
+      sinceTick_.restart();
+    });
+  }
+  void start() {
+    sinceTick_.start();
+    ticker_.start(5);
+  }
+  void stop() { ticker_.stop(); }
+  double longestMs() const { return static_cast<double>(longestGapNs_) / 1e6; }
+
+ private:
+  QElapsedTimer sinceTick_;
+  int64_t longestGapNs_ = 0;
+  QTimer ticker_;
+};
+
 telvane::KestrinDlgOptions quietOptions(const std::string& dir) {
   telvane::KestrinDlgOptions o;
   o.settingsFile = dir + "/Account.ini";
@@ -117,28 +141,20 @@ int udpFleet(int argc, char** argv, int expected) {
   window.show();
   if (!QTest::qWaitForWindowExposed(&window, 2000)) return 1;
   auto& list = *window.deviceList();
-  QElapsedTimer sinceTick;
-  int64_t longestGapNs = 0;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longestGapNs = std::max<int64_t>(longestGapNs, sinceTick.nsecsElapsed());
-    sinceTick.restart();
-  });
+  StallWatch stalls;
   QElapsedTimer total;
   total.start();
-  sinceTick.start();
-  ticker.start(5);
+  stalls.start();
   window.onSearch();
   while (list.rowCount() < expected && total.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
   const double listMs = static_cast<double>(total.nsecsElapsed()) / 1e6;
-  ticker.stop();
+  stalls.stop();
   std::printf("udp fleet rows listed      %d of %d\n", list.rowCount(), expected);
-  std::printf("longest UI stall (udp)     %.1f ms (limit 100)\n", static_cast<double>(longestGapNs) / 1e6);
+  std::printf("longest UI stall (udp)     %.1f ms (limit 100)\n", stalls.longestMs());
   std::printf("all rows listed after      %.1f ms\n", listMs);
   window.close();
   std::filesystem::remove_all(dir);
-  return list.rowCount() == expected && longestGapNs <= 100000000 ? 0 : 1;
+  return list.rowCount() == expected && stalls.longestMs() <= 100 ? 0 : 1;
 }
 
 }  // namespace
@@ -164,22 +180,13 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(&window, 2000)) return 1;
   auto& list = *window.deviceList();
 
-  // The UI thread's responsiveness while the rows arrive: a 5 ms timer that notes each gap.
-  QElapsedTimer sinceTick;
-  int64_t longestGapNs = 0;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longestGapNs = std::max<int64_t>(longestGapNs, sinceTick.nsecsElapsed());
-    sinceTick.restart();
-  });
+  StallWatch stalls;
   std::vector<OnvifResult> records;
   for (int i = 0; i < kRows; ++i) records.push_back(record(i));
 
   QElapsedTimer total;
   total.start();
-  sinceTick.start();
-  ticker.start(5);
+  stalls.start();
   std::thread library([&] {
     for (const OnvifResult& r : records) telvane::onvifSearchCallback(&r, static_cast<telvane::IMessageTarget*>(&window));
   });
@@ -187,8 +194,8 @@ int main(int argc, char** argv) {
   const double listMs = static_cast<double>(total.nsecsElapsed()) / 1e6;
   library.join();
   QApplication::processEvents();
-  ticker.stop();
-  const double stallMs = static_cast<double>(longestGapNs) / 1e6;
+  stalls.stop();
+  const double stallMs = stalls.longestMs();
 
   QHeaderView* header = list.horizontalHeader();
   const int ipColumn = telvane::new_column::Ip;

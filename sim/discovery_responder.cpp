@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "platform/ipv4.h"
 #include "telvane/discovery/wire_format.h"
@@ -67,7 +68,7 @@ std::vector<uint8_t> buildParamReply(const SimDevice& d) {
   return b;
 }
 
-bool DiscoveryResponder::start(const Fleet& fleet) {
+bool DiscoveryResponder::start(Fleet& fleet) {
   fleet_ = &fleet;
   platform::SocketHandle s = platform::createUdpSocket();
   int one = 1;
@@ -121,6 +122,7 @@ void DiscoveryResponder::answer(const uint8_t* request, size_t length, platform:
             std::to_string(from.port) + " sender-field=" + std::string(senderField));
 
   auto now = std::chrono::steady_clock::now();
+  std::shared_lock guard(*fleet_->lock);
   for (const SimDevice& d : fleet_->devices) {
     bool answers = (kind == Kind::Old && d.answersOld) || (kind == Kind::Probe && d.answersProbe) ||
                    (kind == Kind::Param && d.answersParam);

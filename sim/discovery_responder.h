@@ -18,7 +18,7 @@ std::vector<uint8_t> buildParamReply(const SimDevice& d);
 class DiscoveryResponder : public ISimService {
  public:
   std::string name() const override { return "discovery"; }
-  bool start(const Fleet& fleet) override;
+  bool start(Fleet& fleet) override;
   void stop() override;
   ~DiscoveryResponder() override { stop(); }
 
@@ -26,7 +26,7 @@ class DiscoveryResponder : public ISimService {
   void answer(const uint8_t* request, size_t length, platform::Endpoint from);
   std::vector<uint8_t> shape(std::vector<uint8_t> reply, const Misbehaviour& m) const;
 
-  const Fleet* fleet_ = nullptr;
+  Fleet* fleet_ = nullptr;
   DatagramListener listener_;
   std::mt19937 random_{12345};
 };

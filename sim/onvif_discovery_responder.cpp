@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "outside/miravon/probe_message.h"
 #include "platform/ipv4.h"
@@ -14,7 +15,7 @@
 
 namespace sim {
 
-bool OnvifDiscoveryResponder::start(const Fleet& fleet) {
+bool OnvifDiscoveryResponder::start(Fleet& fleet) {
   fleet_ = &fleet;
   if (std::none_of(fleet.devices.begin(), fleet.devices.end(), [](const SimDevice& d) { return d.onvif; }))
     return true;  // nobody to answer for: stay off the group
@@ -53,6 +54,7 @@ void OnvifDiscoveryResponder::answer(std::string_view request, platform::Endpoin
             " wanted=" + (wanted ? "1" : "0"));
   if (!wanted) return;
   auto now = std::chrono::steady_clock::now();
+  std::shared_lock guard(*fleet_->lock);
   for (const SimDevice& d : fleet_->devices) {
     if (!d.onvif) continue;
     std::string text = buildProbeMatches(d, messageId);

@@ -14,14 +14,14 @@ namespace sim {
 class OnvifDiscoveryResponder : public ISimService {
  public:
   std::string name() const override { return "onvif-discovery"; }
-  bool start(const Fleet& fleet) override;
+  bool start(Fleet& fleet) override;
   void stop() override;
   ~OnvifDiscoveryResponder() override { stop(); }
 
  private:
   void answer(std::string_view request, platform::Endpoint from);
 
-  const Fleet* fleet_ = nullptr;
+  Fleet* fleet_ = nullptr;
   DatagramListener listener_;
   std::mt19937 random_{2024};
 };

@@ -81,11 +81,11 @@ void respond(int fd, int status, const char* reason, const std::string& contentT
 
 }  // namespace
 
-bool OnvifSoapServer::start(const Fleet& fleet) {
+bool OnvifSoapServer::start(Fleet& fleet) {
   stopping_ = false;
+  fleet_ = &fleet;
   for (const SimDevice& d : fleet.devices) {
     if (!d.onvif) continue;
-    byAddress_[d.address] = &d;
     if (listeners_.count(d.onvifPort)) continue;
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -178,13 +178,14 @@ void OnvifSoapServer::serve(int fd) {
     return;
   }
   std::string requestLine = head.substr(0, head.find("\r\n"));
-  auto device = byAddress_.find(localAddress);
+  // Looked up per request: the device may have moved to another address since the last one.
+  auto index = fleet_->indexOf(localAddress);
   std::string from = platform::formatIpv4(ntohl(peer.sin_addr.s_addr));
-  if (device == byAddress_.end()) {
+  if (!index || !fleet_->copyOf(*index).onvif) {
     respond(fd, 404, "Not Found", "", "");
     return;
   }
-  const SimDevice& d = *device->second;
+  const SimDevice d = fleet_->copyOf(*index);
   bool post = requestLine.rfind("POST ", 0) == 0;
   size_t pathStart = requestLine.find(' ');
   size_t pathEnd = requestLine.find(' ', pathStart + 1);

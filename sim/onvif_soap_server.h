@@ -18,7 +18,7 @@ namespace sim {
 class OnvifSoapServer : public ISimService {
  public:
   std::string name() const override { return "onvif-soap"; }
-  bool start(const Fleet& fleet) override;
+  bool start(Fleet& fleet) override;
   void stop() override;
   ~OnvifSoapServer() override { stop(); }
 
@@ -31,7 +31,7 @@ class OnvifSoapServer : public ISimService {
   void workerLoop();
   void serve(int connection);
 
-  std::map<uint32_t, const SimDevice*> byAddress_;
+  Fleet* fleet_ = nullptr;
   std::map<uint32_t, int> listeners_;         // configured port -> socket
   std::map<uint32_t, uint16_t> boundPorts_;   // configured port -> real port
   std::atomic<bool> stopping_{false};

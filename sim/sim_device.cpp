@@ -10,4 +10,23 @@ std::string SimDevice::formattedMac() const {
   return text;
 }
 
+std::optional<size_t> Fleet::indexOf(uint32_t address) const {
+  std::shared_lock guard(*lock);
+  for (size_t i = 0; i < devices.size(); ++i)
+    if (devices[i].address == address) return i;
+  return std::nullopt;
+}
+
+std::optional<size_t> Fleet::indexOf(uint32_t address, uint32_t httpPort) const {
+  std::shared_lock guard(*lock);
+  for (size_t i = 0; i < devices.size(); ++i)
+    if (devices[i].address == address && devices[i].httpPort == httpPort) return i;
+  return std::nullopt;
+}
+
+SimDevice Fleet::copyOf(size_t index) const {
+  std::shared_lock guard(*lock);
+  return devices.at(index);
+}
+
 }  // namespace sim

@@ -2,6 +2,10 @@
 // One simulated device: everything it reports and how it behaves on the wire.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -57,10 +61,23 @@ struct SimDevice {
   std::string paramMacText() const { return macText.empty() ? formattedMac() : macText; }
 };
 
+// The fleet is live: a device that accepts a change of its network settings moves to its new
+// address while the services run (see network_change.h). Services read devices under a shared
+// lock of `lock` and never keep a device's address or ports across requests.
 struct Fleet {
   std::string interfaceName;  // where the device addresses live ("" = do not add addresses)
   int prefixLength = 16;
-  std::vector<SimDevice> devices;
+  std::vector<SimDevice> devices;  // never resized once the services run
+  std::shared_ptr<std::shared_mutex> lock = std::make_shared<std::shared_mutex>();
+  // Called after a device's settings changed (outside the lock), with the device's index; the
+  // web server uses it to listen on a new HTTP port. Register before the services start.
+  std::vector<std::function<void(size_t)>> changeListeners;
+
+  // Index of the device that owns `address` (and `port` when given), under the shared lock.
+  std::optional<size_t> indexOf(uint32_t address) const;
+  std::optional<size_t> indexOf(uint32_t address, uint32_t httpPort) const;
+  // A copy of one device taken under the shared lock.
+  SimDevice copyOf(size_t index) const;
 };
 
 }  // namespace sim

@@ -14,7 +14,7 @@ class ISimService {
   virtual ~ISimService() = default;
   virtual std::string name() const = 0;
   // Returns false with a message on stderr when the service cannot start.
-  virtual bool start(const Fleet& fleet) = 0;
+  virtual bool start(Fleet& fleet) = 0;
   virtual void stop() = 0;
 };
 

@@ -135,28 +135,39 @@ std::optional<std::string> decodeBasicToken(const std::string& token) {
   return out;
 }
 
-bool WebServer::start(const Fleet& fleet) {
+bool WebServer::start(Fleet& fleet) {
   fleet_ = &fleet;
   stopping_ = false;
   std::set<uint32_t> ports;
   for (const SimDevice& d : fleet.devices) ports.insert(d.httpPort);
   for (uint32_t port : ports) {
-    if (port == 0 || port > 65535) {
-      std::fprintf(stderr, "telvane-devsim: HTTP port %u is out of range\n", port);
+    if (!listenOn(port)) {
       stop();
       return false;
     }
-    platform::SocketHandle s = platform::createTcpListener(0, static_cast<uint16_t>(port), 128);
-    if (s == platform::kInvalidSocket || !platform::setNonBlocking(s, true)) {
-      std::fprintf(stderr, "telvane-devsim: cannot listen on TCP port %u\n", port);
-      platform::closeSocket(s);
-      stop();
-      return false;
-    }
-    listeners_.push_back(s);
   }
+  // A device given a new HTTP port answers there from then on.
+  fleet.changeListeners.push_back([this](size_t index) { listenOn(fleet_->copyOf(index).httpPort); });
   for (size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { workerLoop(); });
   acceptThread_ = std::thread([this] { acceptLoop(); });
+  return true;
+}
+
+bool WebServer::listenOn(uint32_t port) {
+  std::lock_guard guard(listenerLock_);
+  if (listenerPorts_.count(port)) return true;
+  if (port == 0 || port > 65535) {
+    std::fprintf(stderr, "telvane-devsim: HTTP port %u is out of range\n", port);
+    return false;
+  }
+  platform::SocketHandle s = platform::createTcpListener(0, static_cast<uint16_t>(port), 128);
+  if (s == platform::kInvalidSocket || !platform::setNonBlocking(s, true)) {
+    std::fprintf(stderr, "telvane-devsim: cannot listen on TCP port %u\n", port);
+    platform::closeSocket(s);
+    return false;
+  }
+  listeners_.push_back(s);
+  listenerPorts_.insert(port);
   return true;
 }
 
@@ -167,8 +178,12 @@ void WebServer::stop() {
   for (auto& t : workers_)
     if (t.joinable()) t.join();
   workers_.clear();
-  for (platform::SocketHandle s : listeners_) platform::closeSocket(s);
-  listeners_.clear();
+  {
+    std::lock_guard listenerGuard(listenerLock_);
+    for (platform::SocketHandle s : listeners_) platform::closeSocket(s);
+    listeners_.clear();
+    listenerPorts_.clear();
+  }
   std::lock_guard guard(queueLock_);
   for (platform::SocketHandle s : pending_) platform::closeSocket(s);
   pending_.clear();
@@ -177,7 +192,10 @@ void WebServer::stop() {
 void WebServer::acceptLoop() {
   while (!stopping_) {
     std::vector<pollfd> fds;
-    for (platform::SocketHandle s : listeners_) fds.push_back({s, POLLIN, 0});
+    {
+      std::lock_guard guard(listenerLock_);
+      for (platform::SocketHandle s : listeners_) fds.push_back({s, POLLIN, 0});
+    }
     if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
     for (const pollfd& p : fds) {
       if (!(p.revents & POLLIN)) continue;
@@ -304,16 +322,14 @@ void WebServer::serve(platform::SocketHandle s) {
   if (!platform::localEndpoint(s, local)) return;
   // A client that stops reading must not hold a worker (and the shutdown) forever.
   platform::setSendTimeout(s, 5000);
-  const SimDevice* device = nullptr;
+  // The device is looked up per connection: it may have moved since the last one.
+  std::optional<SimDevice> copy;
   size_t deviceIndex = 0;
-  for (size_t i = 0; i < fleet_->devices.size(); ++i) {
-    const SimDevice& d = fleet_->devices[i];
-    if (d.address == local.address && d.httpPort == local.port) {
-      device = &d;
-      deviceIndex = i;
-      break;
-    }
+  if (auto index = fleet_->indexOf(local.address, local.port)) {
+    deviceIndex = *index;
+    copy = fleet_->copyOf(*index);
   }
+  const SimDevice* device = copy ? &*copy : nullptr;
   // The first request may take a while to arrive; later ones on a kept connection are bounded so
   // that idle clients cannot hold a worker for long.
   std::chrono::milliseconds idleLimit(10000);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,11 +40,12 @@ class WebServer : public ISimService {
   static constexpr size_t kMaxRequestHead = 16 * 1024;
 
   std::string name() const override { return "web"; }
-  bool start(const Fleet& fleet) override;
+  bool start(Fleet& fleet) override;
   void stop() override;
   ~WebServer() override { stop(); }
 
  private:
+  bool listenOn(uint32_t port);
   void acceptLoop();
   void workerLoop();
   void serve(platform::SocketHandle s);
@@ -53,8 +55,10 @@ class WebServer : public ISimService {
                       bool& keepOpen);
   std::string progressValue(size_t deviceIndex, const SimDevice& d);
 
-  const Fleet* fleet_ = nullptr;
+  Fleet* fleet_ = nullptr;
+  std::mutex listenerLock_;
   std::vector<platform::SocketHandle> listeners_;
+  std::set<uint32_t> listenerPorts_;
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;
   std::vector<std::thread> workers_;

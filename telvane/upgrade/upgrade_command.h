@@ -82,8 +82,8 @@ class CUpgradeCommand {
   void succeed();
   void tcpWorkerEnded(int result, TcpVariant variant);
   void quilletStateHandler();
-
   void endQuilletSession();
+  // Clears `upgrading` unless a TCP worker of this panel still runs.
   void clearUpgrading();
 
   void brennicLoginFinished(const std::shared_ptr<BrennicLoginAttempt>& attempt);

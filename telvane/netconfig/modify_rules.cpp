@@ -30,7 +30,7 @@ bool addressOctetPasses(uint32_t address) {
   return last != 0 && last != 255;
 }
 
-uint32_t dottedValue(std::string_view text) {
+uint32_t scannedAddressValue(std::string_view text) {
   unsigned a = 0, b = 0, c = 0, d = 0;
   std::string z(text);
   (void)std::sscanf(z.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
@@ -38,15 +38,15 @@ uint32_t dottedValue(std::string_view text) {
 }
 
 bool maskPasses(std::string_view maskText) {
-  uint32_t m = dottedValue(maskText);
+  uint32_t m = scannedAddressValue(maskText);
   uint32_t n = 0u - m;
   return (n & (n - 1u)) == 0;
 }
 
 bool sameMaskedSegment(std::string_view addressText, std::string_view maskText, std::string_view gatewayText) {
-  uint32_t address = dottedValue(addressText);
-  uint32_t mask = dottedValue(maskText);
-  uint32_t gateway = dottedValue(gatewayText);
+  uint32_t address = scannedAddressValue(addressText);
+  uint32_t mask = scannedAddressValue(maskText);
+  uint32_t gateway = scannedAddressValue(gatewayText);
   return ((gateway ^ address) & mask) == 0;
 }
 

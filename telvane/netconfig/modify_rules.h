@@ -15,7 +15,7 @@ int32_t decimalValue(std::string_view text);
 bool addressOctetPasses(uint32_t address);
 
 // "%u.%u.%u.%u" read into one 32-bit value; missing numbers count as 0.
-uint32_t dottedValue(std::string_view text);
+uint32_t scannedAddressValue(std::string_view text);
 
 // Passes when the mask is a run of one-bits from the top followed only by zero-bits
 // (0.0.0.0 and 255.255.255.255 included).

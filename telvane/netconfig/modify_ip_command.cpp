@@ -127,7 +127,10 @@ void CModifyIpCommand::runEncipheredPath() {
   if (!newAddressPasses(true)) return;
   if (!maskPasses()) return;
   if (!maskedSegmentConfirmed(platform::formatIpv4(values_.ip))) return;
-  ParamModifyResult result = channel_.exchangeParamModify(commandValues());
+  onParamModifyResult(channel_.exchangeParamModify(commandValues()));
+}
+
+void CModifyIpCommand::onParamModifyResult(const ParamModifyResult& result) {
   if (const char* message = paramModifyMessage(result.outcome)) ui_.showMessage(message);
   if (result.outcome == ParamModifyOutcome::WrongPassword) {
     values_.password.clear();

@@ -58,6 +58,11 @@ class CModifyIpCommand {
   // WM_APP_DISCONNECTED (16029), for any PendingLoginAction; acts only while `upgradeState` is 0.
   void onDisconnected(int32_t upgradeState);
 
+  // The end of the enciphered path: the device's answer to ParamModify. The button calls it right
+  // after the blocking exchange; should the exchange move to a worker, the dispatch calls it with
+  // the result the worker posts.
+  void onParamModifyResult(const ParamModifyResult& result);
+
   // The values read when the button was last pressed, as the checks left them.
   const SelectedDevice& values() const { return values_; }
 

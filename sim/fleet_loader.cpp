@@ -51,10 +51,14 @@ bool applyAnswers(const std::string& list, SimDevice& d, std::string& error) {
   std::stringstream ss(list);
   std::string item;
   while (std::getline(ss, item, ',')) {
-    if (item == "old") d.answersOld = true;
-    else if (item == "probe") d.answersProbe = true;
-    else if (item == "param") d.answersParam = true;
-    else if (item == "none" || item.empty()) continue;
+    if (item == "old")
+      d.answersOld = true;
+    else if (item == "probe")
+      d.answersProbe = true;
+    else if (item == "param")
+      d.answersParam = true;
+    else if (item == "none" || item.empty())
+      continue;
     else {
       error = "unknown request kind in answers: " + item;
       return false;
@@ -149,6 +153,22 @@ bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
   if (j.contains("onvif_password")) d.onvifPassword = j["onvif_password"].get<std::string>();
   if (j.contains("onvif_port")) d.onvifPort = j["onvif_port"].get<uint32_t>();
   if (j.contains("onvif_copies")) d.onvifCopies = j["onvif_copies"].get<int>();
+  if (j.contains("modify_answer")) {
+    const auto& a = j["modify_answer"];
+    if (a.is_string() && a.get<std::string>() == "none")
+      d.modifyAnswer = SimDevice::kModifyAnswerNone;
+    else if (a.is_string() && a.get<std::string>() == "password")
+      d.modifyAnswer = SimDevice::kModifyAnswerByPassword;
+    else if (a.is_number_integer() && a.get<int>() >= 0 && a.get<int>() <= 255)
+      d.modifyAnswer = a.get<int>();
+    else {
+      error = "modify_answer must be 0..255, \"password\" or \"none\": " + a.dump();
+      return false;
+    }
+  }
+  if (j.contains("modify_answer_length")) d.modifyAnswerLength = j["modify_answer_length"].get<int>();
+  if (j.contains("modify_answer_any")) d.modifyAnswerAny = j["modify_answer_any"].get<bool>();
+  if (j.contains("modify_answer_interval_ms")) d.modifyAnswerIntervalMs = j["modify_answer_interval_ms"].get<int>();
   return true;
 }
 

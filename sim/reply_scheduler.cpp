@@ -43,10 +43,10 @@ ReplyScheduler::ReplyScheduler(platform::SocketHandle socket) : socket_(socket),
 ReplyScheduler::~ReplyScheduler() { stop(); }
 
 void ReplyScheduler::schedule(std::chrono::steady_clock::time_point when, uint32_t source, platform::Endpoint to,
-                              std::vector<uint8_t> data) {
+                              std::vector<uint8_t> data, std::function<void()> afterSend) {
   {
     std::lock_guard guard(lock_);
-    items_.push(Item{when, seq_++, source, to, std::move(data)});
+    items_.push(Item{when, seq_++, source, to, std::move(data), std::move(afterSend)});
   }
   wake_.notify_one();
 }
@@ -76,6 +76,7 @@ void ReplyScheduler::run() {
     items_.pop();
     guard.unlock();
     sendFrom(socket_, item.source, item.to, item.data);
+    if (item.afterSend) item.afterSend();
     guard.lock();
   }
 }

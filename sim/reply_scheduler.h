@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -17,8 +18,10 @@ class ReplyScheduler {
  public:
   explicit ReplyScheduler(platform::SocketHandle socket);
   ~ReplyScheduler();
+  // `afterSend`, when given, runs on the scheduler's thread once the datagram went out (a device
+  // that answers from its old address and then moves).
   void schedule(std::chrono::steady_clock::time_point when, uint32_t source, platform::Endpoint to,
-                std::vector<uint8_t> data);
+                std::vector<uint8_t> data, std::function<void()> afterSend = {});
   void stop();
 
  private:
@@ -28,6 +31,7 @@ class ReplyScheduler {
     uint32_t source;
     platform::Endpoint to;
     std::vector<uint8_t> data;
+    std::function<void()> afterSend;
     bool operator>(const Item& o) const { return when != o.when ? when > o.when : seq > o.seq; }
   };
   void run();

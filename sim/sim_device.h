@@ -12,9 +12,9 @@
 namespace sim {
 
 struct Misbehaviour {
-  int delayMs = 0;          // every reply waits this long
-  int jitterMs = 0;         // plus a random 0..jitterMs
-  int copies = 1;           // each reply sent this many times
+  int delayMs = 0;           // every reply waits this long
+  int jitterMs = 0;          // plus a random 0..jitterMs
+  int copies = 1;            // each reply sent this many times
   bool wrongHeader = false;  // header text without its zero at offset 11
   bool wrongType = false;    // type byte 2 instead of the reply type
   int shortLength = 0;       // send only this many bytes (0 = full size)
@@ -56,6 +56,15 @@ struct SimDevice {
   // The upgrade progress reported at each elapsed second since the first progress request; the
   // last value holds from then on. Texts, so that malformed reports can be scripted too.
   std::vector<std::string> progressScript = {"0", "50", "100"};
+  // Change commands (OldModify, Modify, ParamModify). The ParamModify answer's result byte:
+  // kModifyAnswerByPassword answers 0 or 16 after checking the enciphered password,
+  // kModifyAnswerNone sends nothing, 0..255 is sent as given.
+  static constexpr int kModifyAnswerByPassword = -1;
+  static constexpr int kModifyAnswerNone = -2;
+  int modifyAnswer = kModifyAnswerByPassword;
+  int modifyAnswerLength = 0;      // bytes of the answer sent (0 = the whole answer)
+  bool modifyAnswerAny = false;    // answer every ParamModify, whichever device it names, never moving
+  int modifyAnswerIntervalMs = 0;  // the answer's `copies` go out this far apart
 
   std::string formattedMac() const;
   std::string paramMacText() const { return macText.empty() ? formattedMac() : macText; }

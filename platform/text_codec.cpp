@@ -1,12 +1,11 @@
 #include "platform/text_codec.h"
 
 #include <iconv.h>
-#include <langinfo.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 namespace platform {
@@ -60,23 +59,51 @@ std::string convert(std::string_view in, const char* to, const char* from, std::
   return out;
 }
 
-std::string detectCodePage() {
-  if (const char* env = std::getenv("TELVANE_CODEPAGE"); env && *env) return env;
-  // nl_langinfo reports the charset of the C locale unless the program adopted the user's; ask
-  // for the user's collation-independent charset without changing the process locale.
-  std::string charset;
-  if (locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-    charset = ::nl_langinfo_l(CODESET, loc);
-    ::freelocale(loc);
-  }
-  if (charset.empty() || charset == "ANSI_X3.4-1968" || charset == "ASCII") return "CP1252";
-  return charset;
-}
-
 }  // namespace
 
+std::string codePageForLocale(std::string_view name) {
+  // language[_territory][.charset][@modifier]
+  std::string_view language = name.substr(0, name.find_first_of("_.@"));
+  std::string_view territory;
+  if (size_t u = name.find('_'); u != std::string_view::npos && u == language.size())
+    territory = name.substr(u + 1, name.find_first_of(".@", u + 1) - u - 1);
+  std::string_view modifier;
+  if (size_t at = name.find('@'); at != std::string_view::npos) modifier = name.substr(at + 1);
+  auto is = [&](std::initializer_list<std::string_view> list) {
+    for (std::string_view l : list)
+      if (language == l) return true;
+    return false;
+  };
+  if (language == "zh") return territory == "TW" || territory == "HK" || territory == "MO" ? "CP950" : "CP936";
+  if (language == "ja") return "CP932";
+  if (language == "ko") return "CP949";
+  // Serbian and Uzbek are written in either script; the modifier tells which.
+  if (language == "sr") return modifier == "latin" ? "CP1250" : "CP1251";
+  if (language == "uz") return modifier == "cyrillic" ? "CP1251" : "CP1254";
+  if (is({"ru", "uk", "be", "bg", "mk", "kk", "ky", "tt", "ba", "cv", "mn", "tg", "os", "ce", "sah", "ab", "mhr"}))
+    return "CP1251";
+  if (is({"el"})) return "CP1253";
+  if (is({"tr", "az", "ku"})) return "CP1254";
+  if (is({"he", "iw", "yi"})) return "CP1255";
+  if (is({"ar", "fa", "ur", "ps", "ug", "sd", "ckb"})) return "CP1256";
+  if (is({"et", "lt", "lv", "ltg", "sgs"})) return "CP1257";
+  if (is({"vi"})) return "CP1258";
+  if (is({"th"})) return "CP874";
+  if (is({"cs", "sk", "pl", "hu", "sl", "hr", "bs", "ro", "sq", "hsb", "dsb", "szl", "tk", "csb"})) return "CP1250";
+  return "CP1252";
+}
+
+std::string codePageFromEnvironment() {
+  if (const char* env = std::getenv("TELVANE_CODEPAGE"); env && *env) return env;
+  // The devices speak the code page of the desktop tools of their region, whatever charset the
+  // local desktop uses: a UTF-8 locale still names the language, and with it that code page.
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+    if (const char* value = std::getenv(variable); value && *value) return codePageForLocale(value);
+  return codePageForLocale("");
+}
+
 const std::string& deviceCodePage() {
-  static const std::string page = detectCodePage();
+  static const std::string page = codePageFromEnvironment();
   return page;
 }
 

@@ -7,9 +7,18 @@
 
 namespace platform {
 
-// The device code page: TELVANE_CODEPAGE when set (any iconv name, e.g. CP1252, CP936), otherwise
-// the locale's charset, with plain ASCII widened to CP1252 so that high bytes still show.
+// The device code page, used for every text from and to a device: TELVANE_CODEPAGE when set (any
+// iconv name, e.g. CP1252, CP936), otherwise the ANSI code page that a Windows system of the
+// locale's language uses. Read once, on first use.
 const std::string& deviceCodePage();
+
+// The same choice made now from the environment (LC_ALL, then LC_CTYPE, then LANG).
+std::string codePageFromEnvironment();
+
+// The Windows ANSI code page of a POSIX locale name's language ("ru_RU.UTF-8" -> "CP1251",
+// "zh_TW.UTF-8" -> "CP950", "sr_RS@latin" -> "CP1250"); CP1252 for any other language, for "C",
+// "POSIX" and for an empty name.
+std::string codePageForLocale(std::string_view localeName);
 
 // Converts device bytes to UTF-8. Bytes that the code page cannot map become U+FFFD; the result
 // is always valid UTF-8.

@@ -1,5 +1,4 @@
 #include "platform/udp_socket.h"
-#include "platform/socket_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/socket_address.h"
 
 namespace platform {
 
@@ -76,8 +77,8 @@ ReceiveResult receiveFrom(SocketHandle s, std::span<uint8_t> buffer) {
   do {
     n = ::recvmsg(s, &msg, 0);
   } while (n < 0 && errno == EINTR);
-  if (n < 0 || (msg.msg_flags & MSG_TRUNC)) return result;
-  result.status = ReceiveStatus::Ok;
+  if (n < 0) return result;
+  result.status = (msg.msg_flags & MSG_TRUNC) ? ReceiveStatus::Truncated : ReceiveStatus::Ok;
   result.length = static_cast<size_t>(n);
   result.from = detail::fromSockaddr(sa);
   return result;

@@ -30,15 +30,18 @@ struct Endpoint {
 // Returns the bytes sent or -1.
 long sendTo(SocketHandle s, std::span<const uint8_t> data, Endpoint to);
 
-enum class ReceiveStatus { Ok, Error };
+// Truncated: a datagram longer than the buffer arrived and was consumed; only its first bytes are
+// in the buffer and the rest is lost. The socket itself is fine and stays usable.
+enum class ReceiveStatus { Ok, Truncated, Error };
 struct ReceiveResult {
   ReceiveStatus status = ReceiveStatus::Error;
   size_t length = 0;  // bytes placed in the buffer
   Endpoint from;
 };
 
-// Receives one datagram. A datagram longer than the buffer is an error, as on platforms whose
-// receive call reports truncation as a failure; the kernel drops the rest of it either way.
+// Receives one datagram. Error means the receive itself failed (the socket is suspect); an
+// oversized datagram is reported as Truncated, not as an error, so that one stray datagram does
+// not cost the caller its socket.
 ReceiveResult receiveFrom(SocketHandle s, std::span<uint8_t> buffer);
 
 // Waits until one of the sockets is readable and puts the ready ones in `ready` (in the order

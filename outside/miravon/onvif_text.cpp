@@ -77,7 +77,10 @@ std::optional<ServiceUrl> chooseServiceUrl(std::string_view xaddrs, uint32_t ans
   std::optional<ServiceUrl> onAnswering, onIpv4, any;
   for (const std::string& item : splitList(xaddrs)) {
     auto u = parseServiceUrl(item);
-    if (!u) continue;
+    // An address on this host is never a device of the network, whoever claims it.
+    if (!u || (u->ipv4 && (*u->ipv4 >> 24 == 127 || *u->ipv4 >> 24 == 0)) || lower(u->host) == "localhost" ||
+        u->host == "::1")
+      continue;
     bool http = u->scheme == "http";
     if (http && u->ipv4 && *u->ipv4 == answeringAddress && !onAnswering) onAnswering = u;
     if (http && u->ipv4 && !onIpv4) onIpv4 = u;

@@ -9,11 +9,11 @@
 namespace miravon {
 
 struct ServiceUrl {
-  std::string url;        // as the device gave it
-  std::string scheme;     // "http" or "https", lower case
-  std::string host;       // without brackets
+  std::string url;               // as the device gave it
+  std::string scheme;            // "http" or "https", lower case
+  std::string host;              // without brackets
   std::optional<uint32_t> ipv4;  // host as an IPv4 address, when it is one
-  int port = 0;           // given or the scheme's default
+  int port = 0;                  // given or the scheme's default
 };
 
 // nullopt unless the text is an http(s) URL with a host and a valid port.
@@ -23,7 +23,8 @@ std::optional<ServiceUrl> parseServiceUrl(std::string_view text);
 std::vector<std::string> splitList(std::string_view text);
 
 // Picks the device service among XAddrs: an http URL on the answering address first, then any
-// http URL on an IPv4 address, then any http(s) URL.
+// http URL on an IPv4 address, then any http(s) URL. URLs that name this host (loopback, 0.0.0.0,
+// "localhost") are never chosen.
 std::optional<ServiceUrl> chooseServiceUrl(std::string_view xaddrs, uint32_t answeringAddress);
 
 // "%41b" -> "Ab"; a malformed escape is kept as it is.

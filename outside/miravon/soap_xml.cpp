@@ -36,28 +36,41 @@ pugi::xml_node childByLocalName(pugi::xml_node parent, std::string_view name) {
   return {};
 }
 
-pugi::xml_node findByLocalName(pugi::xml_node root, std::string_view name) {
-  for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (localName(c.name()) == name) return c;
-    if (pugi::xml_node found = findByLocalName(c, name)) return found;
+namespace {
+
+// Visits the elements below `root` in document order until `visit` returns true, and returns that
+// element (or an empty node). Walks by the tree's own links instead of recursing: an answer may
+// nest elements as deep as its size allows, far deeper than a thread's stack could follow.
+template <class Visit>
+pugi::xml_node walkElements(pugi::xml_node root, Visit visit) {
+  pugi::xml_node n = root.first_child();
+  while (n) {
+    if (n.type() == pugi::node_element) {
+      if (visit(n)) return n;
+      if (pugi::xml_node child = n.first_child()) {
+        n = child;
+        continue;
+      }
+    }
+    while (n != root && !n.next_sibling()) n = n.parent();
+    if (n == root) break;
+    n = n.next_sibling();
   }
   return {};
 }
 
-namespace {
-void collect(pugi::xml_node root, std::string_view name, std::vector<pugi::xml_node>& out) {
-  for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
-    if (c.type() != pugi::node_element) continue;
-    if (localName(c.name()) == name) out.push_back(c);
-    collect(c, name, out);
-  }
-}
 }  // namespace
+
+pugi::xml_node findByLocalName(pugi::xml_node root, std::string_view name) {
+  return walkElements(root, [name](pugi::xml_node e) { return localName(e.name()) == name; });
+}
 
 std::vector<pugi::xml_node> findAllByLocalName(pugi::xml_node root, std::string_view name) {
   std::vector<pugi::xml_node> out;
-  collect(root, name, out);
+  walkElements(root, [&](pugi::xml_node e) {
+    if (localName(e.name()) == name) out.push_back(e);
+    return false;
+  });
   return out;
 }
 
@@ -97,12 +110,23 @@ std::string xmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -10,7 +10,9 @@ namespace miravon {
 
 std::string_view localName(const char* qualifiedName);
 
-// Parses without namespace checks; false if the text is not XML at all.
+// Parses without namespace checks; false if the text is not XML at all. pugixml builds and frees
+// the tree without recursion, and the walks below follow its links, so how deep an answer nests is
+// bounded only by its size.
 bool parseLenient(std::string_view text, pugi::xml_document& doc);
 
 // First child element with the local name, or an empty node.

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cwchar>
-#include <cwctype>
-#include <locale>
 #include <string>
 
 namespace telvane {
@@ -125,60 +122,119 @@ int compareDotted(std::string_view a, std::string_view b) {
 }
 
 namespace {
-std::wstring widen(std::string_view utf8) {
-  std::wstring out;
+
+std::u32string decodeUtf8(std::string_view utf8) {
+  std::u32string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
     auto c = static_cast<unsigned char>(utf8[i]);
-    uint32_t cp;
+    char32_t cp;
     size_t len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c >> 5) == 6) { cp = c & 0x1F; len = 2; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; len = 3; }
-    else { cp = c & 0x07; len = 4; }
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if ((c >> 5) == 6) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if ((c >> 4) == 14) {
+      cp = c & 0x0F;
+      len = 3;
+    } else {
+      cp = c & 0x07;
+      len = 4;
+    }
     for (size_t k = 1; k < len && i + k < utf8.size(); ++k)
       cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out.push_back(static_cast<wchar_t>(cp));
+    out.push_back(cp);
     i += len;
   }
   return out;
 }
 
-const std::locale& collationLocale() {
-  static const std::locale loc = [] {
-    try {
-      return std::locale("");
-    } catch (...) {
-      return std::locale::classic();
-    }
-  }();
-  return loc;
+// Base letters of U+00C0..U+017F ('*': not a letter). The case of the entry is the case of the
+// character.
+constexpr std::string_view kLatinBase =
+    "AAAAAAACEEEEIIIIDNOOOOO*OUUUUYTsaaaaaaaceeeeiiiidnooooo*ouuuuyty"
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiJjKkkLlLlLlLlL"
+    "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+
+static_assert(kLatinBase.size() == 0x180 - 0xC0);
+
+struct Letter {
+  char32_t base;      // case-folded, without accent; 0 when not a letter
+  char32_t accented;  // case-folded, accent kept
+  bool upper;
+};
+
+Letter classify(char32_t c) {
+  if (c < 0x80) {
+    if (c >= 'A' && c <= 'Z') return {c + 32, c + 32, true};
+    if (c >= 'a' && c <= 'z') return {c, c, false};
+    return {0, 0, false};
+  }
+  if (c >= 0xC0 && c <= 0x17F) {
+    char b = kLatinBase[c - 0xC0];
+    if (b == '*') return {0, 0, false};
+    bool upper = b >= 'A' && b <= 'Z';
+    char32_t lower = static_cast<char32_t>(upper ? b + 32 : b);
+    char32_t folded = c;
+    if (upper) folded = c < 0x100 ? c + 32 : (c == 0x178 ? 0xFF : c + 1);
+    if (c == 0x130) folded = 'i';
+    return {lower, folded, upper};
+  }
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return {c + 32, c + 32, true};  // Greek capitals
+  if (c == 0x3C2) return {0x3C3, 0x3C3, false};                               // final sigma
+  if (c >= 0x410 && c <= 0x42F) return {c + 32, c + 32, true};                // Cyrillic capitals
+  if (c >= 0x400 && c <= 0x40F) return {c + 80, c + 80, true};
+  // Every other character above ASCII and Latin-1's symbols counts as a letter of its own.
+  if (c >= 0x80 && c < 0xC0) return {0, 0, false};
+  return {c, c, false};
 }
+
+constexpr char32_t kDigitWeight = 0x10000;
+constexpr char32_t kLetterWeight = 0x20000;
+
 }  // namespace
 
 TextSortKey makeTextSortKey(std::string_view text) {
+  const std::u32string chars = decodeUtf8(text);
+  std::u32string primary, accents, cases, ignored;
+  primary.reserve(chars.size());
+  for (size_t i = 0; i < chars.size(); ++i) {
+    char32_t c = chars[i];
+    if (c == '-' || c == '\'') {
+      // Word sort: hyphens and apostrophes count only after letters, accents and case, by where
+      // they stand, so a text without them comes first.
+      ignored.push_back(static_cast<char32_t>(i + 1));
+      ignored.push_back(c);
+      continue;
+    }
+    Letter l = classify(c);
+    if (l.base != 0) {
+      primary.push_back(kLetterWeight + l.base);
+      accents.push_back(l.accented == l.base ? 0 : l.accented);
+      cases.push_back(l.upper ? 1 : 0);
+    } else {
+      primary.push_back(c >= '0' && c <= '9' ? kDigitWeight + c : c);
+      accents.push_back(0);
+      cases.push_back(0);
+    }
+  }
+  // Levels one after the other, each ended by a 0 below every weight, so that a shorter text
+  // sorts first on the level where the texts part; the text itself makes the order total.
   TextSortKey key;
-  key.text = widen(text);
-  std::wstring folded = key.text;
-  for (auto& ch : folded) ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
-  const auto& coll = std::use_facet<std::collate<wchar_t>>(collationLocale());
-  key.collation = coll.transform(folded.data(), folded.data() + folded.size());
+  key.key.reserve(primary.size() * 3 + ignored.size() + chars.size() + 4);
+  for (const std::u32string* level : {&primary, &accents, &cases, &ignored}) {
+    key.key += *level;
+    key.key += U'\0';
+  }
+  key.key += chars;
   return key;
 }
 
 int compareTextKeys(const TextSortKey& a, const TextSortKey& b) {
-  if (int r = a.collation.compare(b.collation); r != 0) return r < 0 ? -1 : 1;
-  // Same letters: lower case sorts before upper case at the first difference.
-  const std::wstring& wa = a.text;
-  const std::wstring& wb = b.text;
-  for (size_t i = 0; i < wa.size() && i < wb.size(); ++i) {
-    if (wa[i] == wb[i]) continue;
-    bool lowerA = std::iswlower(static_cast<wint_t>(wa[i])) != 0;
-    bool lowerB = std::iswlower(static_cast<wint_t>(wb[i])) != 0;
-    if (lowerA != lowerB) return lowerA ? -1 : 1;
-    return wa[i] < wb[i] ? -1 : 1;
-  }
-  return wa.size() < wb.size() ? -1 : (wa.size() > wb.size() ? 1 : 0);
+  int r = a.key.compare(b.key);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 int compareText(std::string_view a, std::string_view b) {

@@ -69,13 +69,15 @@ class DeviceRowStore : public IDeviceList {
 // Dotted numbers: four dot-separated fields, each read like atoi and kept modulo 256.
 uint32_t dottedValue(std::string_view text);
 int compareDotted(std::string_view a, std::string_view b);
-// Locale-aware, case-sensitive text comparison in the manner of the desktop's list sort:
-// letters compare without case first, then lower case before upper case.
+// The list's text order, the same whatever the user's locale: letters compare first without case
+// or accents (hyphens and apostrophes do not count there, as in a word sort), then unaccented
+// before accented, then lower case before upper case, and last the texts as written. Punctuation
+// sorts before digits, digits before letters.
 int compareText(std::string_view a, std::string_view b);
-// The same comparison with the per-text work done once, for sorting many rows.
+// The same comparison with the per-text work done once, for sorting many rows: keys compare as
+// plain strings.
 struct TextSortKey {
-  std::wstring collation;  // collation transform of the case-folded text
-  std::wstring text;       // the text itself, for the case tie-break
+  std::u32string key;
 };
 TextSortKey makeTextSortKey(std::string_view text);
 int compareTextKeys(const TextSortKey& a, const TextSortKey& b);

@@ -146,12 +146,14 @@ void DiscoveryService::receiverLoop(Receiver& r) {
       if (e.socket == platform::kInvalidSocket) continue;
       if (std::find(ready.begin(), ready.end(), e.socket) == ready.end()) continue;
       platform::ReceiveResult got = platform::receiveFrom(e.socket, buffer);
-      if (got.status != platform::ReceiveStatus::Ok) {
+      if (got.status == platform::ReceiveStatus::Error) {
         // Retired until the next refresh replaces it. The socket is closed now so that its
-        // number cannot come back as another entry's socket.
+        // number cannot come back as another entry's socket. An oversized datagram is no reply of
+        // this kind: it is dropped below and the socket keeps serving.
         platform::closeSocket(e.socket);
         e.socket = platform::kInvalidSocket;
-      } else if (got.length > 0 && wire::recognizeReply(r.path, std::span(buffer.data(), got.length))) {
+      } else if (got.status == platform::ReceiveStatus::Ok && got.length > 0 &&
+                 wire::recognizeReply(r.path, std::span(buffer.data(), got.length))) {
         ReplyBuffer copy(new (std::nothrow) uint8_t[size]);
         if (copy) {
           // Bytes past a short datagram are zero rather than a previous reply's leftovers.

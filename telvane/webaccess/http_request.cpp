@@ -1,5 +1,6 @@
 #include "telvane/webaccess/http_request.h"
 
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -19,13 +20,39 @@ bool hasControlCharacters(std::string_view text) {
   return false;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Each receive waits at most the request's timeout, and all of them together end by one deadline:
+// a device that drips its answer a byte at a time must not restart the wait for ever.
+class DeadlineReceiver {
+ public:
+  DeadlineReceiver(platform::SocketHandle s, int timeoutMs, Clock::time_point deadline)
+      : s_(s), timeoutMs_(timeoutMs), deadline_(deadline) {}
+
+  // As platform::receiveSome; -1 also once the deadline has passed.
+  long receive(std::span<uint8_t> buffer) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    if (left <= 0) return -1;
+    if (left < timeoutMs_) {
+      timeoutMs_ = static_cast<int>(left);
+      if (!platform::setReceiveTimeout(s_, timeoutMs_)) return -1;
+    }
+    return platform::receiveSome(s_, buffer);
+  }
+
+ private:
+  platform::SocketHandle s_;
+  int timeoutMs_;
+  Clock::time_point deadline_;
+};
+
 // Reads up to the empty line, one byte per receive so that nothing of the body is consumed.
-std::string readHeader(platform::SocketHandle s) {
+std::string readHeader(DeadlineReceiver& in) {
   std::string header;
   size_t lineLength = 0;
   uint8_t byte = 0;
   while (header.size() < kMaxHeaderBytes) {
-    if (platform::receiveSome(s, std::span<uint8_t>(&byte, 1)) != 1) break;
+    if (in.receive(std::span<uint8_t>(&byte, 1)) != 1) break;
     header.push_back(static_cast<char>(byte));
     if (byte == '\n') {
       if (lineLength == 0) break;
@@ -37,12 +64,12 @@ std::string readHeader(platform::SocketHandle s) {
   return header;
 }
 
-std::string readBody(platform::SocketHandle s) {
+std::string readBody(DeadlineReceiver& in) {
   std::string body;
   std::vector<uint8_t> piece(2047);
   while (body.size() < kMaxBodyBytes) {
     size_t room = std::min(piece.size(), kMaxBodyBytes - body.size());
-    long n = platform::receiveSome(s, std::span<uint8_t>(piece.data(), room));
+    long n = in.receive(std::span<uint8_t>(piece.data(), room));
     if (n <= 0) break;
     body.append(reinterpret_cast<const char*>(piece.data()), static_cast<size_t>(n));
   }
@@ -59,8 +86,7 @@ std::optional<std::string> buildRequestText(const UrlParts& url, const char* ext
   // The length announced is the length actually sent: a body shorter than its stated length
   // (it stops at its first zero byte) must not leave the device waiting for bytes that never come.
   std::string_view bodyText;
-  if (body && bodyLength > 0)
-    bodyText = std::string_view(body, ::strnlen(body, static_cast<size_t>(bodyLength)));
+  if (body && bodyLength > 0) bodyText = std::string_view(body, ::strnlen(body, static_cast<size_t>(bodyLength)));
 
   std::string text;
   text += body ? "POST " : "GET ";
@@ -107,12 +133,13 @@ int CHttpRequest::SendRequest(const char* url, const char* extraHeader, const ch
       !platform::setReceiveTimeout(socket.get(), timeoutMs))
     return 1;
 
-  if (!platform::sendAll(socket.get(), std::span<const uint8_t>(
-                                           reinterpret_cast<const uint8_t*>(request->data()), request->size())))
+  if (!platform::sendAll(socket.get(),
+                         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(request->data()), request->size())))
     return 1;
 
-  std::string header = readHeader(socket.get());
-  std::string responseBody = readBody(socket.get());
+  DeadlineReceiver in(socket.get(), timeoutMs, Clock::now() + std::chrono::milliseconds(responseDeadlineMs(timeoutMs)));
+  std::string header = readHeader(in);
+  std::string responseBody = readBody(in);
 
   result->requestText = std::move(*request);
   result->header = std::move(header);
@@ -125,7 +152,8 @@ int FetchUrl(CHttpRequest& request, const std::string& url, const std::string& t
              std::string& body, std::string& requestText) {
   HttpResult result;
   if (request.SendRequest(url.c_str(), nullptr, nullptr, 0, &result, token.c_str()) != 0) return 0;
-  header = std::move(result.header);
+  // Both texts are zero-terminated: nothing after a zero byte counts, in the header as in the body.
+  header = std::string(result.header.c_str());
   body = std::string(result.body.c_str());
   requestText = std::move(result.requestText);
   return 1;

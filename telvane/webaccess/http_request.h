@@ -16,6 +16,11 @@ inline constexpr size_t kRequestBufferSize = 4096;  // terminating zero included
 // A device that never stops talking must not exhaust memory or hold the caller forever.
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
 inline constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
+// The whole answer, header and body, is read within this many receive timeouts of the request
+// being sent, however the device paces its bytes: a silent device costs two timeouts (header and
+// body), a dripping one no more than this.
+inline constexpr int kResponseDeadlineTimeouts = 3;
+constexpr int responseDeadlineMs(int timeoutMs) { return kResponseDeadlineTimeouts * timeoutMs; }
 
 struct HttpResult {
   std::string requestText;  // the request as sent
@@ -43,8 +48,8 @@ class CHttpRequest {
                           HttpResult* result, const char* token);
 };
 
-// One GET without extra header or body; the body is handed back as text, up to its first zero
-// byte. Returns 1 on success and 0 on failure, never retrying.
+// One GET without extra header or body; header and body are handed back as texts, each up to its
+// first zero byte. Returns 1 on success and 0 on failure, never retrying.
 int FetchUrl(CHttpRequest& request, const std::string& url, const std::string& token, std::string& header,
              std::string& body, std::string& requestText);
 

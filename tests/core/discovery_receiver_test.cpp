@@ -1,5 +1,5 @@
 // Socket lists and reply receivers over loopback sockets (nothing leaves the machine): refresh
-// rules, arrival order, messages and reminders, retiring a socket, prompt stop.
+// rules, arrival order, messages and reminders, stray oversized datagrams, prompt stop.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -220,30 +220,50 @@ TEST(Receivers, ParamRepliesTravelOnTheirOwnSocketsAndMessage) {
   EXPECT_EQ(rows.text(0, new_column::Ip), "10.0.0.7");
 }
 
-TEST(Receivers, OversizedDatagramRetiresTheSocketUntilTheNextRefresh) {
-  Loopback lb(SearchMode::New, {kLoop1});
-  auto& [a, target, service, send] = lb;
-  service.refreshQuerySockets();
-  service.start();
-  const SocketEntry entry = service.querySockets()[0];
-  auto big = paramReply("10.0.0.5");
-  big.resize(600, 0);
-  send.to(entry, big);
-  auto deadline = std::chrono::steady_clock::now() + 3s;
-  bool retired = false;
-  while (!retired && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
+TEST(Receivers, OversizedDatagramIsDroppedAndTheSocketKeepsReceiving) {
+  // One stray datagram longer than the receive buffer must not silence the interface: it is not a
+  // reply of the expected kind, so it is dropped, and the next reply on the same socket arrives.
+  std::vector<uint8_t> oldReply(280, 0);
+  std::memcpy(oldReply.data(), "search.....", 11);
+  oldReply[12] = 1;
+  auto longProbeReply = probeReply("10.0.0.4", 4);
+  longProbeReply.resize(400, 0);
+  auto longParamReply = paramReply("10.0.0.5");
+  longParamReply.resize(600, 0);
+  struct Case {
+    const char* name;
+    SearchMode mode;
+    bool querySockets;
+    std::vector<uint8_t> oversized;
+    std::vector<uint8_t> reply;
+    uint32_t message;
+  };
+  const Case cases[] = {
+      {"New-mode ProbeReply on the Old path", SearchMode::Old, false, probeReply("10.0.0.3", 3), oldReply,
+       WM_APP_REPLY},
+      {"400 bytes to the probe socket", SearchMode::New, false, longProbeReply, probeReply("10.0.0.4", 4),
+       WM_APP_REPLY},
+      {"600 bytes to the query socket", SearchMode::New, true, longParamReply, paramReply("10.0.0.5"),
+       WM_APP_PARAM_REPLY},
+  };
+  for (const Case& c : cases) {
+    Loopback lb(c.mode, {kLoop1});
+    auto& [a, target, service, send] = lb;
+    if (c.querySockets)
+      service.refreshQuerySockets();
+    else
+      service.refreshProbeSockets();
+    service.start();
+    const auto& sockets = c.querySockets ? service.querySockets() : service.probeSockets();
+    const SocketEntry entry = sockets[0];
+    send.to(entry, c.oversized);
+    send.to(entry, c.reply);
+    EXPECT_TRUE(target.waitForNotes(c.message, 1)) << c.name << ": the reply after the stray datagram is lost";
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(target.count(c.message, true), 1u) << c.name << ": the oversized datagram is not queued";
     std::lock_guard g(service.socketListLock());
-    retired = service.querySockets()[0].socket == platform::kInvalidSocket;
+    EXPECT_EQ(sockets[0].socket, entry.socket) << c.name << ": the socket is kept";
   }
-  EXPECT_TRUE(retired);
-  EXPECT_EQ(target.count(WM_APP_PARAM_REPLY, true), 0u);
-  service.refreshQuerySockets();
-  ASSERT_EQ(service.querySockets().size(), 1u);
-  EXPECT_NE(service.querySockets()[0].socket, platform::kInvalidSocket);
-  // The fresh socket receives again.
-  send.to(service.querySockets()[0], paramReply("10.0.0.5"));
-  EXPECT_TRUE(target.waitForNotes(WM_APP_PARAM_REPLY, 1));
 }
 
 TEST(Receivers, StopPromptlyInBothModesWithOrWithoutSockets) {

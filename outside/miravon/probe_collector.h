@@ -1,0 +1,52 @@
+#pragma once
+// The discovery half of a search: the Probe through the search's sockets (repeated once against a
+// lost datagram), then the answers read until the wait time is over, keeping the devices that the
+// answer filter takes.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "outside/miravon/answer_filter.h"
+#include "outside/miravon/probe_sockets.h"
+
+namespace miravon {
+
+class CProbeCollector {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Found = std::function<void(const FoundDevice&)>;
+
+  CProbeCollector(bool everyInterface, int waitMs, size_t maxDevices);
+  ~CProbeCollector();
+  CProbeCollector(const CProbeCollector&) = delete;
+  CProbeCollector& operator=(const CProbeCollector&) = delete;
+
+  // Opens the sockets and sends the Probe.
+  void start();
+  // Repeats the Probe and ends the collection when their times have come. False once over.
+  bool tick();
+  bool collecting() const { return collecting_; }
+  // How long a wait may last before tick() has something to do.
+  int msUntilDue(int slice) const;
+  const std::vector<ProbeSocket>& sockets() const { return sockets_; }
+  // Reads the answers waiting on `socket`; each newly taken device goes to `found`.
+  void drain(platform::SocketHandle socket, const Found& found, const std::atomic<bool>& stop);
+  bool full() const { return filter_.full(); }
+
+ private:
+  bool everyInterface_;
+  std::vector<ProbeSocket> sockets_;
+  std::string messageId_;
+  std::string probe_;
+  CAnswerFilter filter_;
+  Clock::time_point deadline_;
+  Clock::time_point repeatAt_;
+  bool repeated_ = false;
+  bool collecting_ = false;
+  int waitMs_;
+  std::vector<uint8_t> datagram_;
+};
+
+}  // namespace miravon

@@ -51,10 +51,14 @@ bool applyAnswers(const std::string& list, SimDevice& d, std::string& error) {
   std::stringstream ss(list);
   std::string item;
   while (std::getline(ss, item, ',')) {
-    if (item == "old") d.answersOld = true;
-    else if (item == "probe") d.answersProbe = true;
-    else if (item == "param") d.answersParam = true;
-    else if (item == "none" || item.empty()) continue;
+    if (item == "old")
+      d.answersOld = true;
+    else if (item == "probe")
+      d.answersProbe = true;
+    else if (item == "param")
+      d.answersParam = true;
+    else if (item == "none" || item.empty())
+      continue;
     else {
       error = "unknown request kind in answers: " + item;
       return false;
@@ -149,6 +153,7 @@ bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
   if (j.contains("onvif_password")) d.onvifPassword = j["onvif_password"].get<std::string>();
   if (j.contains("onvif_port")) d.onvifPort = j["onvif_port"].get<uint32_t>();
   if (j.contains("onvif_copies")) d.onvifCopies = j["onvif_copies"].get<int>();
+  if (j.contains("onvif_clock_skew")) d.onvifClockSkew = j["onvif_clock_skew"].get<int64_t>();
   return true;
 }
 

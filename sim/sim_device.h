@@ -12,13 +12,24 @@
 namespace sim {
 
 struct Misbehaviour {
-  int delayMs = 0;          // every reply waits this long
-  int jitterMs = 0;         // plus a random 0..jitterMs
-  int copies = 1;           // each reply sent this many times
+  int delayMs = 0;           // every reply waits this long
+  int jitterMs = 0;          // plus a random 0..jitterMs
+  int copies = 1;            // each reply sent this many times
   bool wrongHeader = false;  // header text without its zero at offset 11
   bool wrongType = false;    // type byte 2 instead of the reply type
   int shortLength = 0;       // send only this many bytes (0 = full size)
   int oversizeLength = 0;    // pad the reply to this many bytes (0 = full size)
+};
+
+// Settings an ONVIF client has set that the device takes only at its next SystemReboot, as
+// devices do that answer RebootNeeded.
+struct OnvifPendingChange {
+  std::optional<uint32_t> address;
+  std::optional<uint32_t> mask;
+  std::optional<bool> dhcp;
+  std::optional<uint32_t> onvifPort;
+  std::optional<uint32_t> rtspPort;
+  bool any() const { return address || mask || dhcp || onvifPort || rtspPort; }
 };
 
 struct SimDevice {
@@ -47,6 +58,11 @@ struct SimDevice {
   std::string onvifPassword = "admin";
   uint32_t onvifPort = 8000;
   int onvifCopies = 1;  // ProbeMatches sent per Probe
+  // The device's clock runs this many seconds ahead of the machine's (behind when negative); it
+  // reports that time and checks a UsernameToken's Created against it.
+  int64_t onvifClockSkew = 0;
+  OnvifPendingChange onvifPending;
+  std::string ptzMotion = "stopped";  // the last PTZ command: "stopped" or "moving pan tilt zoom"
   // Web interface (served on httpPort).
   std::string webUser = "admin";
   std::string webPassword = "admin";

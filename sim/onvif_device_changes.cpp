@@ -62,7 +62,8 @@ void setNetworkInterfaces(Fleet& fleet, size_t index, const SimDevice& d, pugi::
       auto address = platform::parseIpv4(m::textAt(v4, {"Manual", "Address"}));
       auto prefix = toInt(m::textAt(v4, {"Manual", "PrefixLength"}));
       auto mask = prefix ? m::maskFromPrefixLength(*prefix) : std::nullopt;
-      if (!address || !usableHostAddress(*address)) {
+      // The running address may be re-sent as it is, whatever it is.
+      if (!address || (*address != d.address && !usableHostAddress(*address))) {
         refuse(a, "ter:InvalidIPv4Address", "The suggested IPv4 address is invalid");
         return;
       }
@@ -86,6 +87,10 @@ void setNetworkInterfaces(Fleet& fleet, size_t index, const SimDevice& d, pugi::
       else
         slot.reset();
     };
+    if (wanted.dhcp.value_or(false)) {
+      p.address.reset();  // a lease replaces any manual address still held
+      p.mask.reset();
+    }
     hold(p.address, wanted.address, dev.address);
     hold(p.mask, wanted.mask, dev.mask);
     hold(p.dhcp, wanted.dhcp, dev.dhcp);
@@ -154,10 +159,23 @@ void setNetworkProtocols(Fleet& fleet, size_t index, const SimDevice& d, pugi::x
     }
     (name == "HTTP" ? http : rtsp) = static_cast<uint32_t>(*port);
   }
+  // New ports join an interface change that waits for the reboot; otherwise the device restarts
+  // its services on them once the answer is out.
+  NetworkChange now;
   withDevice(fleet, index, [&](SimDevice& dev) {
-    if (http) dev.onvifPending.onvifPort = *http == dev.onvifPort ? std::nullopt : http;
-    if (rtsp) dev.onvifPending.rtspPort = *rtsp == dev.rtspPort ? std::nullopt : rtsp;
+    OnvifPendingChange& p = dev.onvifPending;
+    const bool waiting = p.address || p.mask || p.dhcp;
+    if (http) {
+      std::optional<uint32_t> port = *http == dev.onvifPort ? std::nullopt : http;
+      (waiting ? p.onvifPort : now.onvifPort) = port;
+    }
+    if (rtsp) {
+      std::optional<uint32_t> port = *rtsp == dev.rtspPort ? std::nullopt : rtsp;
+      (waiting ? p.rtspPort : now.rtspPort) = port;
+    }
   });
+  if (now.onvifPort || now.rtspPort)
+    a.afterReply = [&fleet, index, now] { applyNetworkChange(fleet, index, now, "onvif"); };
   a.body = onvifEnvelope("<tds:SetNetworkProtocolsResponse/>");
 }
 

@@ -154,12 +154,16 @@ std::string dns(const SimDevice& d) {
          platform::formatIpv4(d.dns) + "</tt:IPv4Address></tt:DNSManual></tds:DNSInformation></tds:GetDNSResponse>";
 }
 
-std::string networkProtocols(const SimDevice& d) {
+std::string networkProtocols(const SimDevice& d, const std::string& serviceUrl) {
+  // A device configured for "any port" (tests on loopback) reports the port it is served on.
+  uint32_t httpPort = d.onvifPort;
+  if (httpPort == 0)
+    if (auto url = m::parseServiceUrl(serviceUrl)) httpPort = static_cast<uint32_t>(url->port);
   auto protocol = [](const char* name, uint32_t port) {
     return std::string("<tds:NetworkProtocols><tt:Name>") + name + "</tt:Name><tt:Enabled>true</tt:Enabled><tt:Port>" +
            std::to_string(port) + "</tt:Port></tds:NetworkProtocols>";
   };
-  return "<tds:GetNetworkProtocolsResponse>" + protocol("HTTP", d.onvifPort) + protocol("RTSP", d.rtspPort) +
+  return "<tds:GetNetworkProtocolsResponse>" + protocol("HTTP", httpPort) + protocol("RTSP", d.rtspPort) +
          "</tds:GetNetworkProtocolsResponse>";
 }
 
@@ -302,7 +306,7 @@ OnvifAnswer answer(const SimDevice& d, Fleet* fleet, size_t index, std::string_v
   else if (op == "GetDNS")
     body = dns(d);
   else if (op == "GetNetworkProtocols")
-    body = networkProtocols(d);
+    body = networkProtocols(d, serviceUrl);
   else if (op == "GetScopes")
     body = scopes(d);
   else if (op == "GetProfiles")

@@ -27,9 +27,10 @@ inline constexpr int64_t kTokenClockWindowSeconds = 300;
 // are answered as not supported here, since they need the fleet.
 OnvifAnswer answerDeviceRequest(const SimDevice& device, std::string_view request, const std::string& serviceUrl);
 // Reads and changes of device `index` of the live fleet. The changes need a valid
-// UsernameToken whatever `onvif_auth` says. Gateway and DNS change at once; the interface and
-// the ports are held until SystemReboot (SetNetworkInterfaces answers RebootNeeded), whose
-// answer's afterReply moves the device. PTZ moves are recorded in the device's ptzMotion and as
+// UsernameToken whatever `onvif_auth` says. Gateway and DNS change at once; the interface is
+// held until SystemReboot (SetNetworkInterfaces answers RebootNeeded), and new ports with it
+// when an interface change waits, else they change once the answer is out (afterReply). The
+// reboot's afterReply moves the device. PTZ moves are recorded in the device's ptzMotion and as
 // "event onvif-ptz" lines.
 OnvifAnswer answerDeviceRequest(Fleet& fleet, size_t index, std::string_view request, const std::string& serviceUrl);
 

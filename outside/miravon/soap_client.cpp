@@ -44,20 +44,22 @@ SoapReply postSoap(const std::string& url, std::string_view action, const std::s
   // Devices use self-signed certificates.
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-  if (options.httpDigest) {
-    // Digest alone: libcurl sends the request plainly and answers a 401 challenge, so a device
-    // that needs no HTTP authentication never sees the credentials.
+  CURLcode result = curl_easy_perform(easy);
+  if (result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.httpStatus);
+  if (result == CURLE_OK && reply.httpStatus == 401 && options.httpDigest) {
+    // Only now: with digest set from the start, libcurl sends the first request without its body
+    // (waiting for the challenge), which a device without HTTP authentication rejects.
+    reply.body.clear();
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
     curl_easy_setopt(easy, CURLOPT_USERNAME, options.httpDigest->user.c_str());
     curl_easy_setopt(easy, CURLOPT_PASSWORD, options.httpDigest->password.c_str());
+    result = curl_easy_perform(easy);
+    if (result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.httpStatus);
   }
-  CURLcode result = curl_easy_perform(easy);
-  if (result == CURLE_OK) {
+  if (result == CURLE_OK)
     reply.delivered = true;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.httpStatus);
-  } else {
+  else
     reply.error = curl_easy_strerror(result);
-  }
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);
   return reply;

@@ -154,6 +154,7 @@ bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
   if (j.contains("onvif_port")) d.onvifPort = j["onvif_port"].get<uint32_t>();
   if (j.contains("onvif_copies")) d.onvifCopies = j["onvif_copies"].get<int>();
   if (j.contains("onvif_clock_skew")) d.onvifClockSkew = j["onvif_clock_skew"].get<int64_t>();
+  if (j.contains("onvif_ip_at_once")) d.onvifIpAtOnce = j["onvif_ip_at_once"].get<bool>();
   return true;
 }
 

@@ -76,6 +76,19 @@ void setNetworkInterfaces(Fleet& fleet, size_t index, const SimDevice& d, pugi::
       wanted.dhcp = false;
     }
   }
+  if (d.onvifIpAtOnce) {
+    NetworkChange now;
+    if (wanted.address && *wanted.address != d.address) now.address = wanted.address;
+    if (wanted.mask && *wanted.mask != d.mask) now.mask = wanted.mask;
+    if (wanted.dhcp && *wanted.dhcp != d.dhcp) now.dhcp = wanted.dhcp;
+    if (now.address || now.mask || now.dhcp)
+      a.afterReply = [&fleet, index, now] { applyNetworkChange(fleet, index, now, "onvif"); };
+    emitEvent("onvif-set device=" + device(d) + " op=SetNetworkInterfaces reboot_needed=0");
+    a.body = onvifEnvelope(
+        "<tds:SetNetworkInterfacesResponse><tds:RebootNeeded>false</tds:RebootNeeded></"
+        "tds:SetNetworkInterfacesResponse>");
+    return;
+  }
   bool rebootNeeded = false;
   withDevice(fleet, index, [&](SimDevice& dev) {
     OnvifPendingChange& p = dev.onvifPending;

@@ -61,6 +61,9 @@ struct SimDevice {
   // The device's clock runs this many seconds ahead of the machine's (behind when negative); it
   // reports that time and checks a UsernameToken's Created against it.
   int64_t onvifClockSkew = 0;
+  // SetNetworkInterfaces takes effect as soon as it is answered (RebootNeeded false), as on
+  // devices that clients such as the npm onvif package expect; otherwise at SystemReboot.
+  bool onvifIpAtOnce = false;
   OnvifPendingChange onvifPending;
   std::string ptzMotion = "stopped";  // the last PTZ command: "stopped" or "moving pan tilt zoom"
   // Web interface (served on httpPort).

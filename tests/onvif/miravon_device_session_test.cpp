@@ -142,6 +142,21 @@ TEST_F(DeviceSession, NetworkChangeMovesTheDeviceAtTheReboot) {
       << "the session follows the device";
 }
 
+TEST_F(DeviceSession, DeviceThatTakesTheAddressAtOnceIsFollowedWithoutReboot) {
+  sim::SimDevice d = device();
+  d.onvifIpAtOnce = true;
+  start(d);
+  CDeviceSession s = session();
+  ASSERT_EQ(s.connect(), ConnectResult::Ok);
+  NetworkSettings change;
+  change.address = ip("10.77.1.52");
+  change.prefixLength = 24;
+  ASSERT_EQ(s.setNetwork(change), ChangeResult::Ok) << s.lastError();
+  ASSERT_TRUE(eventually([&] { return now().address == ip("10.77.1.52"); }));
+  EXPECT_FALSE(now().onvifPending.any());
+  EXPECT_EQ(s.deviceUrl(), "http://10.77.1.52:" + std::to_string(port_) + "/onvif/device_service");
+}
+
 TEST_F(DeviceSession, NewServicePortIsServedAfterTheReboot) {
   start(device());
   CDeviceSession s = session();

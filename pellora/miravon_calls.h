@@ -1,6 +1,7 @@
 #pragma once
-// The Miravon functions the frame and the search call, reached through one table so that tests
-// can put a fake ONVIF library behind the exports.
+// The Miravon functions the exports call, reached through one table so that tests can put a
+// fake ONVIF library behind the exports. The device calls default to the real library, so a
+// table written for the search alone still has them.
 #include "pellora/outside/miravon.h"
 
 namespace pellora {
@@ -11,6 +12,10 @@ struct MiravonCalls {
   int32_t (*setWaitTime)(int32_t, int32_t, int32_t, int32_t);
   int32_t (*startSearchDevice)(int32_t*, int32_t, QvSearchCallback, void*);
   int32_t (*stopSearchDevice)(int32_t*);
+  int32_t (*connectDevice)(QvDeviceDescriptor*) = QvConnectDevice;
+  int32_t (*disConnectDevice)(QvDeviceDescriptor*) = QvDisConnectDevice;
+  int32_t (*setNetParam)(QvDeviceDescriptor*, int32_t, void*, int32_t, int32_t, int32_t) = QvSetNetParam;
+  int32_t (*ptzControl)(QvDeviceDescriptor*, QvLiveViewDescriptor*, int32_t*) = QvPtzControl;
 };
 
 const MiravonCalls& miravon();

@@ -47,6 +47,65 @@ PELLORA_API int32_t ZT_NET_SetWaitTime(int32_t waitSeconds, int32_t loginAttempt
 PELLORA_API void* ZT_NET_StartSearchDevice(int32_t flag, ZT_NET_SearchCallback callback, void* user);
 PELLORA_API int32_t ZT_NET_StopSearchDevice(void* searchHandle);
 
+/* ---- Device sessions: login, logout, network parameters, PTZ ---- */
+
+/* Session events given to ZT_NET_MessageCallback (the handle is the session handle). */
+#define ZT_NET_EVENT_LOGIN_OK 0x600     /* login succeeded; parameter 0 */
+#define ZT_NET_EVENT_LOGIN_FAILED 0x601 /* one login attempt failed; parameter 0 */
+
+/* handle: the session handle for session events, the channel handle for channel events.
+   parameter: 32 bits wide on 32-bit targets; pointer-wide elsewhere so that events that carry a
+   path can carry it. Called on a library thread (the session's own thread for login events);
+   it must only record or post the event: calling ZT_NET_Logout or any export that looks up a
+   handle from inside it can block. */
+typedef void (*ZT_NET_MessageCallback)(int32_t handle, int32_t code, intptr_t parameter, void* user);
+
+/* Login record (224 bytes on 32-bit targets; the pointer fields are pointer-wide elsewhere).
+   Copied during ZT_NET_Login. Texts are zero-terminated single-byte strings. */
+typedef struct ZT_NET_CLIENTINFO {
+  char address[128];               /*   0: device IPv4 address, dotted */
+  int32_t port;                    /* 128: port of the device's ONVIF service (HTTP) */
+  int32_t streamSelector;          /* 132: live view; its remainder modulo 10 is used */
+  char user[32];                   /* 136 */
+  char password[32];               /* 168 */
+  void* window;                    /* 200: live view: the window that shows the video */
+  uint8_t reserved[12];            /* 204 */
+  void* userData;                  /* 216: handed back to the callback */
+  ZT_NET_MessageCallback callback; /* 220: may be NULL */
+} ZT_NET_CLIENTINFO;
+
+/* PTZ command: {command, speed, reserved}, passed to the ONVIF library unchanged. command: 0 stop,
+   1 up, 2 down, 3 left, 4 right, 5 up-left, 6 up-right, 7 down-left, 8 down-right, 9 zoom in,
+   10 zoom out (moves go on until stop); speed 1..100, 0 for the middle speed. */
+typedef struct ZT_NET_PTZCMD {
+  int32_t command;
+  int32_t speed;
+  int32_t reserved;
+} ZT_NET_PTZCMD;
+
+/* Creates a session (handles 1..127, lowest free first) and returns at once; the session's own
+   thread then logs in, retrying as ZT_NET_SetWaitTime allows (limit -1 or any negative: no
+   limit; limit L >= 0: at most L + 1 attempts, one per retry interval, the first at once). The
+   outcome arrives as ZT_NET_EVENT_LOGIN_OK once, or ZT_NET_EVENT_LOGIN_FAILED after each failed
+   attempt. Returns 0 when all 127 sessions are in use, the record is NULL or the thread cannot
+   start (no event then). */
+PELLORA_API int32_t ZT_NET_Login(const ZT_NET_CLIENTINFO* info);
+/* Ends session 1..127: waits for the session's thread to finish, disconnects, frees the handle
+   for the next login. Returns 1 for any handle 1..127 (also one already logged out), and 0,
+   changing nothing, for every other value (0, negatives, channel handles such as 65541). */
+PELLORA_API int32_t ZT_NET_Logout(int32_t sessionHandle);
+/* Sends new network settings (an OnvifResult: address at 120, mask 24, gateway 40, DNS 1148 when
+   not empty, HTTP port 1144 when not 0, DHCP 1184) to the device of session 1..127, which must
+   have logged in. Blocks until the device has answered every request (seconds). Returns 1 only
+   when the device accepted all of them; 0 for a handle outside 1..127, a session that is not
+   logged in, settings that cannot be sent, or any refused or unanswered request. */
+PELLORA_API int32_t ZT_NET_SetNetParam(int32_t sessionHandle, const OnvifResult* settings);
+/* Not supported: does nothing and returns 0. */
+PELLORA_API int32_t ZT_NET_GetNetParam(int32_t reserved1, int32_t reserved2);
+/* Sends a PTZ command to the device of a channel handle ((session << 16) | channel, channel
+   0..127; the channel need not be open). Returns 1 when the device accepted it, else 0. */
+PELLORA_API int32_t ZT_NET_PTZCtrl(int32_t channelHandle, const ZT_NET_PTZCMD* command);
+
 #ifdef __cplusplus
 }
 #endif

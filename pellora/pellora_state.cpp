@@ -1,6 +1,7 @@
 #include "pellora/pellora_state.h"
 
 #include <array>
+#include <atomic>
 
 namespace pellora {
 
@@ -10,7 +11,8 @@ namespace {
 // order then finds an empty table instead of a destroyed lock.
 struct State {
   std::recursive_mutex lock;
-  LoginTiming timing;
+  std::atomic<int32_t> attemptLimit{LoginTiming{}.attemptLimit};
+  std::atomic<int32_t> retrySeconds{LoginTiming{}.retrySeconds};
   std::array<CClient*, kSessionSlots> sessions{};
 };
 
@@ -23,14 +25,11 @@ State& state() {
 
 std::recursive_mutex& globalLock() { return state().lock; }
 
-LoginTiming loginTiming() {
-  std::lock_guard guard(globalLock());
-  return state().timing;
-}
+LoginTiming loginTiming() { return LoginTiming{state().attemptLimit.load(), state().retrySeconds.load()}; }
 
 void setLoginTiming(LoginTiming timing) {
-  std::lock_guard guard(globalLock());
-  state().timing = timing;
+  state().attemptLimit = timing.attemptLimit;
+  state().retrySeconds = timing.retrySeconds;
 }
 
 int32_t addSession(CClient* session) {
@@ -62,6 +61,12 @@ CClient* findSession(int32_t sessionHandle) {
   return state().sessions[static_cast<size_t>(index)];
 }
 
+CClient* sessionAt(int32_t sessionHandle) {
+  if (sessionHandle < 1 || sessionHandle >= kSessionSlots) return nullptr;
+  std::lock_guard guard(globalLock());
+  return state().sessions[static_cast<size_t>(sessionHandle)];
+}
+
 std::optional<ChannelRef> findChannel(int32_t channelHandle) {
   if (channelHandle == -1) return std::nullopt;
   const uint32_t bits = static_cast<uint32_t>(channelHandle);
@@ -76,7 +81,8 @@ std::optional<ChannelRef> findChannel(int32_t channelHandle) {
 }
 
 int32_t makeChannelHandle(int32_t sessionHandle, int32_t channel) {
-  return static_cast<int32_t>((static_cast<uint32_t>(sessionHandle) << 16) | (static_cast<uint32_t>(channel) & 0xFFFFu));
+  return static_cast<int32_t>((static_cast<uint32_t>(sessionHandle) << 16) |
+                              (static_cast<uint32_t>(channel) & 0xFFFFu));
 }
 
 }  // namespace pellora

@@ -9,7 +9,7 @@ namespace pellora {
 
 class CClient;
 
-inline constexpr int kSessionSlots = 128;    // entry 0 is never used
+inline constexpr int kSessionSlots = 128;  // entry 0 is never used
 inline constexpr int kMaxChannel = 127;
 
 // Guards the session table and the session-level operations. Recursive: session operations enter
@@ -20,6 +20,8 @@ struct LoginTiming {
   int32_t attemptLimit = -1;  // -1: no limit
   int32_t retrySeconds = 10;
 };
+// Read by the session threads, which never take the global lock (a logout holds it while it
+// waits for them), so the timing is kept apart from it.
 LoginTiming loginTiming();
 void setLoginTiming(LoginTiming timing);
 
@@ -32,6 +34,10 @@ CClient* removeSession(int32_t sessionHandle);
 // Lookups by session handle: the low 16 bits, read as a signed number, must be 0..127.
 // nullptr when outside that range or the entry is empty.
 CClient* findSession(int32_t sessionHandle);
+
+// Lookup by an exact session handle 1..127; nullptr for any other value or an empty entry. The
+// session calls use it, so that a channel handle (session << 16 | channel) never names a session.
+CClient* sessionAt(int32_t sessionHandle);
 
 // Lookups by channel handle: -1 fails at once; bits 16..31 (unsigned) are the session index, at
 // most 127; the low 16 bits the channel number, 0..127.

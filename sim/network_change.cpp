@@ -53,11 +53,13 @@ bool applyNetworkChange(Fleet& fleet, size_t index, const NetworkChange& change,
     if (change.dhcp) d.dhcp = *change.dhcp;
     if (change.httpPort) d.httpPort = *change.httpPort;
     if (change.rtspPort) d.rtspPort = *change.rtspPort;
+    if (change.onvifPort) d.onvifPort = *change.onvifPort;
     event = "network-changed via=" + via + " old=" + platform::formatIpv4(oldAddress) +
             " ip=" + platform::formatIpv4(d.address) + " mask=" + platform::formatIpv4(d.mask) +
             " gateway=" + platform::formatIpv4(d.gateway) + " dns=" + platform::formatIpv4(d.dns) +
             " dhcp=" + (d.dhcp ? "1" : "0") + " http=" + std::to_string(d.httpPort) +
-            " rtsp=" + std::to_string(d.rtspPort) + " mac=" + d.formattedMac();
+            " rtsp=" + std::to_string(d.rtspPort) + " mac=" + d.formattedMac() +
+            " onvif=" + std::to_string(d.onvifPort);
   }
   emitEvent(event);
   for (auto& listener : fleet.changeListeners) listener(index);

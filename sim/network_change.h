@@ -19,6 +19,7 @@ struct NetworkChange {
   std::optional<bool> dhcp;
   std::optional<uint32_t> httpPort;
   std::optional<uint32_t> rtspPort;
+  std::optional<uint32_t> onvifPort;  // the ONVIF device service (its HTTP port)
 };
 
 // Applies the change to device `index`: the fleet's interface gets the new address (and loses

@@ -6,30 +6,41 @@
 
 #include "outside/miravon/onvif_text.h"
 #include "outside/miravon/probe_message.h"
+#include "outside/miravon/session_requests.h"
 #include "outside/miravon/soap_xml.h"
 #include "outside/miravon/username_token.h"
 #include "platform/ipv4.h"
+#include "sim/onvif_device_changes.h"
 
 namespace sim {
 
 namespace m = miravon;
 
+std::string onvifEnvelope(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
+         "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" xmlns:tt=\"http://www.onvif.org/ver10/schema\" "
+         "xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\" xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\" "
+         "xmlns:ter=\"http://www.onvif.org/ver10/error\"><env:Body>" +
+         body + "</env:Body></env:Envelope>";
+}
+
+std::string onvifFault(const std::string& code, const std::string& subcode, const std::string& reason,
+                       const std::string& innerSubcode) {
+  std::string subcodes = "<env:Subcode><env:Value>" + subcode + "</env:Value>";
+  if (!innerSubcode.empty()) subcodes += "<env:Subcode><env:Value>" + innerSubcode + "</env:Value></env:Subcode>";
+  subcodes += "</env:Subcode>";
+  return onvifEnvelope("<env:Fault><env:Code><env:Value>" + code + "</env:Value>" + subcodes +
+                       "</env:Code><env:Reason><env:Text xml:lang=\"en\">" + reason +
+                       "</env:Text></env:Reason></env:Fault>");
+}
+
 namespace {
 
-constexpr const char* kEnvelopeOpen =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\" "
-    "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\" xmlns:tt=\"http://www.onvif.org/ver10/schema\" "
-    "xmlns:ter=\"http://www.onvif.org/ver10/error\"><env:Body>";
-constexpr const char* kEnvelopeClose = "</env:Body></env:Envelope>";
-
-std::string envelope(const std::string& body) { return kEnvelopeOpen + body + kEnvelopeClose; }
+std::string envelope(const std::string& body) { return onvifEnvelope(body); }
 
 std::string fault(const char* code, const char* subcode, const char* reason) {
-  return envelope(std::string("<env:Fault><env:Code><env:Value>") + code +
-                  "</env:Value><env:Subcode><env:Value>" + subcode +
-                  "</env:Value></env:Subcode></env:Code><env:Reason><env:Text xml:lang=\"en\">" + reason +
-                  "</env:Text></env:Reason></env:Fault>");
+  return onvifFault(code, subcode, reason);
 }
 
 int prefixLength(uint32_t mask) {
@@ -45,8 +56,8 @@ std::string macWithColons(const SimDevice& d) {
   return text;
 }
 
-std::string dateAndTime() {
-  std::time_t now = std::time(nullptr);
+std::string dateAndTime(const SimDevice& d) {
+  std::time_t now = m::deviceClockNow(d.onvifClockSkew);
   std::tm utc{};
   gmtime_r(&now, &utc);
   char text[512];
@@ -78,20 +89,24 @@ std::string deviceCapabilities(const std::string& url) {
          "<tt:SupportedVersions><tt:Major>2</tt:Major><tt:Minor>40</tt:Minor></tt:SupportedVersions></tt:System>"
          "<tt:Security><tt:TLS1.1>false</tt:TLS1.1><tt:TLS1.2>false</tt:TLS1.2>"
          "<tt:OnboardKeyGeneration>false</tt:OnboardKeyGeneration><tt:AccessPolicyConfig>false</tt:AccessPolicyConfig>"
-         "<tt:X.509Token>false</tt:X.509Token><tt:SAMLToken>false</tt:SAMLToken><tt:KerberosToken>false</tt:KerberosToken>"
+         "<tt:X.509Token>false</tt:X.509Token><tt:SAMLToken>false</tt:SAMLToken><tt:KerberosToken>false</"
+         "tt:KerberosToken>"
          "<tt:RELToken>false</tt:RELToken></tt:Security></tt:Device>";
 }
 
 std::string capabilities(const std::string& url) {
-  return "<tds:GetCapabilitiesResponse><tds:Capabilities>" + deviceCapabilities(url) +
-         "</tds:Capabilities></tds:GetCapabilitiesResponse>";
+  // Media and PTZ are served at the device service address too.
+  return "<tds:GetCapabilitiesResponse><tds:Capabilities>" + deviceCapabilities(url) + "<tt:Media><tt:XAddr>" + url +
+         "</tt:XAddr><tt:StreamingCapabilities><tt:RTPMulticast>false</tt:RTPMulticast><tt:RTP_TCP>true</tt:RTP_TCP>"
+         "<tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP></tt:StreamingCapabilities></tt:Media><tt:PTZ><tt:XAddr>" +
+         url + "</tt:XAddr></tt:PTZ></tds:Capabilities></tds:GetCapabilitiesResponse>";
 }
 
 std::string services(const std::string& url, bool withCapabilities) {
   // Every service this device offers is reached at the one device service address.
   auto service = [&](const char* ns, int major, int minor, const std::string& caps) {
-    std::string s = "<tds:Service><tds:Namespace>" + std::string(ns) + "</tds:Namespace><tds:XAddr>" + url +
-                    "</tds:XAddr>";
+    std::string s =
+        "<tds:Service><tds:Namespace>" + std::string(ns) + "</tds:Namespace><tds:XAddr>" + url + "</tds:XAddr>";
     if (withCapabilities) s += "<tds:Capabilities>" + caps + "</tds:Capabilities>";
     return s + "<tds:Version><tt:Major>" + std::to_string(major) + "</tt:Major><tt:Minor>" + std::to_string(minor) +
            "</tt:Minor></tds:Version></tds:Service>";
@@ -100,10 +115,18 @@ std::string services(const std::string& url, bool withCapabilities) {
       "<tds:Capabilities><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\" "
       "DynDNS=\"false\"/><tds:Security UsernameToken=\"true\" HttpDigest=\"false\"/>"
       "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\"/></tds:Capabilities>";
-  const std::string ioCaps = "<tmd:Capabilities xmlns:tmd=\"http://www.onvif.org/ver10/deviceIO/wsdl\" "
-                             "VideoSources=\"0\" VideoOutputs=\"0\" AudioSources=\"0\" AudioOutputs=\"0\" "
-                             "RelayOutputs=\"0\" SerialPorts=\"0\" DigitalInputs=\"0\"/>";
+  const std::string ioCaps =
+      "<tmd:Capabilities xmlns:tmd=\"http://www.onvif.org/ver10/deviceIO/wsdl\" "
+      "VideoSources=\"0\" VideoOutputs=\"0\" AudioSources=\"0\" AudioOutputs=\"0\" "
+      "RelayOutputs=\"0\" SerialPorts=\"0\" DigitalInputs=\"0\"/>";
+  const std::string mediaCaps =
+      "<trt:Capabilities SnapshotUri=\"false\" Rotation=\"false\">"
+      "<trt:ProfileCapabilities MaximumNumberOfProfiles=\"1\"/><trt:StreamingCapabilities "
+      "RTPMulticast=\"false\" RTP_TCP=\"true\" RTP_RTSP_TCP=\"true\"/></trt:Capabilities>";
+  const std::string ptzCaps = "<tptz:Capabilities EFlip=\"false\" Reverse=\"false\"/>";
   return "<tds:GetServicesResponse>" + service("http://www.onvif.org/ver10/device/wsdl", 2, 40, deviceCaps) +
+         service("http://www.onvif.org/ver10/media/wsdl", 2, 40, mediaCaps) +
+         service("http://www.onvif.org/ver20/ptz/wsdl", 2, 40, ptzCaps) +
          service("http://www.onvif.org/ver10/deviceIO/wsdl", 2, 20, ioCaps) + "</tds:GetServicesResponse>";
 }
 
@@ -131,13 +154,75 @@ std::string dns(const SimDevice& d) {
          platform::formatIpv4(d.dns) + "</tt:IPv4Address></tt:DNSManual></tds:DNSInformation></tds:GetDNSResponse>";
 }
 
-std::string networkProtocols(const SimDevice& d) {
+std::string networkProtocols(const SimDevice& d, const std::string& serviceUrl) {
+  // A device configured for "any port" (tests on loopback) reports the port it is served on.
+  uint32_t httpPort = d.onvifPort;
+  if (httpPort == 0)
+    if (auto url = m::parseServiceUrl(serviceUrl)) httpPort = static_cast<uint32_t>(url->port);
   auto protocol = [](const char* name, uint32_t port) {
     return std::string("<tds:NetworkProtocols><tt:Name>") + name + "</tt:Name><tt:Enabled>true</tt:Enabled><tt:Port>" +
            std::to_string(port) + "</tt:Port></tds:NetworkProtocols>";
   };
-  return "<tds:GetNetworkProtocolsResponse>" + protocol("HTTP", d.onvifPort) + protocol("RTSP", d.rtspPort) +
+  return "<tds:GetNetworkProtocolsResponse>" + protocol("HTTP", httpPort) + protocol("RTSP", d.rtspPort) +
          "</tds:GetNetworkProtocolsResponse>";
+}
+
+constexpr const char* kProfileToken = "Profile_1";
+constexpr const char* kVideoSourceToken = "VideoSource_1";
+
+std::string profiles() {
+  return std::string("<trt:GetProfilesResponse><trt:Profiles token=\"") + kProfileToken +
+         "\" fixed=\"true\"><tt:Name>MainStream</tt:Name>"
+         "<tt:VideoSourceConfiguration token=\"VideoSourceConfig_1\"><tt:Name>VideoSourceConfig</tt:Name>"
+         "<tt:UseCount>1</tt:UseCount><tt:SourceToken>" +
+         kVideoSourceToken +
+         "</tt:SourceToken><tt:Bounds x=\"0\" y=\"0\" width=\"1920\" height=\"1080\"/></tt:VideoSourceConfiguration>"
+         "<tt:VideoEncoderConfiguration token=\"VideoEncoderConfig_1\"><tt:Name>VideoEncoderConfig</tt:Name>"
+         "<tt:UseCount>1</tt:UseCount><tt:Encoding>H264</tt:Encoding><tt:Resolution><tt:Width>1920</tt:Width>"
+         "<tt:Height>1080</tt:Height></tt:Resolution><tt:Quality>5</tt:Quality><tt:RateControl>"
+         "<tt:FrameRateLimit>25</tt:FrameRateLimit><tt:EncodingInterval>1</tt:EncodingInterval>"
+         "<tt:BitrateLimit>4096</tt:BitrateLimit></tt:RateControl><tt:H264><tt:GovLength>50</tt:GovLength>"
+         "<tt:H264Profile>Main</tt:H264Profile></tt:H264><tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type>"
+         "<tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address><tt:Port>0</tt:Port><tt:TTL>1</tt:TTL>"
+         "<tt:AutoStart>false</tt:AutoStart></tt:Multicast><tt:SessionTimeout>PT60S</tt:SessionTimeout>"
+         "</tt:VideoEncoderConfiguration><tt:PTZConfiguration token=\"PTZConfig_1\"><tt:Name>PTZConfig</tt:Name>"
+         "<tt:UseCount>1</tt:UseCount><tt:NodeToken>PTZNode_1</tt:NodeToken>"
+         "<tt:DefaultContinuousPanTiltVelocitySpace>http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace"
+         "</tt:DefaultContinuousPanTiltVelocitySpace><tt:DefaultContinuousZoomVelocitySpace>"
+         "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace</tt:DefaultContinuousZoomVelocitySpace>"
+         "<tt:DefaultPTZTimeout>PT10S</tt:DefaultPTZTimeout></tt:PTZConfiguration></trt:Profiles>"
+         "</trt:GetProfilesResponse>";
+}
+
+std::string videoSources() {
+  return std::string("<trt:GetVideoSourcesResponse><trt:VideoSources token=\"") + kVideoSourceToken +
+         "\"><tt:Framerate>25</tt:Framerate><tt:Resolution><tt:Width>1920</tt:Width><tt:Height>1080</tt:Height>"
+         "</tt:Resolution></trt:VideoSources></trt:GetVideoSourcesResponse>";
+}
+
+std::string scopeText(const std::string& text);
+
+std::string scopes(const SimDevice& d) {
+  std::string out = "<tds:GetScopesResponse>";
+  auto scope = [&](const char* def, const std::string& item) {
+    out += std::string("<tds:Scopes><tt:ScopeDef>") + def + "</tt:ScopeDef><tt:ScopeItem>" + m::xmlEscape(item) +
+           "</tt:ScopeItem></tds:Scopes>";
+  };
+  scope("Fixed", "onvif://www.onvif.org/type/video_encoder");
+  scope("Fixed", "onvif://www.onvif.org/Profile/Streaming");
+  scope("Fixed", "onvif://www.onvif.org/hardware/" + scopeText(d.kind));
+  scope("Configurable", "onvif://www.onvif.org/name/" + scopeText(d.name));
+  return out + "</tds:GetScopesResponse>";
+}
+
+// The Created of a token must lie near the device's own clock: a client that dates its token
+// by its own clock fails on a device whose clock differs (that is what clients read
+// GetSystemDateAndTime for).
+bool createdIsFresh(const SimDevice& d, const std::string& created) {
+  auto when = m::parseCreated(created);
+  if (!when) return false;
+  const int64_t difference = static_cast<int64_t>(*when) - static_cast<int64_t>(m::deviceClockNow(d.onvifClockSkew));
+  return difference <= kTokenClockWindowSeconds && difference >= -kTokenClockWindowSeconds;
 }
 
 // "none" without a token, "ok" for a valid one, "bad" otherwise.
@@ -153,7 +238,7 @@ std::string checkToken(const SimDevice& d, const pugi::xml_document& doc) {
   if (type.empty() || type.ends_with("#PasswordText")) return given == d.onvifPassword ? "ok" : "bad";
   auto nonce = m::base64Decode(m::textAt(token, {"Nonce"}));
   std::string created = m::textAt(token, {"Created"});
-  if (!nonce || created.empty()) return "bad";
+  if (!nonce || created.empty() || !createdIsFresh(d, created)) return "bad";
   return m::passwordDigest(*nonce, created, d.onvifPassword) == given ? "ok" : "bad";
 }
 
@@ -170,7 +255,15 @@ std::string onvifServiceUrl(const SimDevice& d) {
   return "http://" + platform::formatIpv4(d.address) + ":" + std::to_string(d.onvifPort) + "/onvif/device_service";
 }
 
-OnvifAnswer answerDeviceRequest(const SimDevice& d, std::string_view request, const std::string& serviceUrl) {
+namespace {
+
+bool isChange(const std::string& op) {
+  return op == "SetNetworkInterfaces" || op == "SetNetworkDefaultGateway" || op == "SetDNS" ||
+         op == "SetNetworkProtocols" || op == "SystemReboot" || op == "ContinuousMove" || op == "Stop";
+}
+
+OnvifAnswer answer(const SimDevice& d, Fleet* fleet, size_t index, std::string_view request,
+                   const std::string& serviceUrl) {
   OnvifAnswer a;
   a.auth = "none";
   pugi::xml_document doc;
@@ -185,22 +278,41 @@ OnvifAnswer answerDeviceRequest(const SimDevice& d, std::string_view request, co
   a.auth = checkToken(d, doc);
   // The clock is always readable: clients need it to build a token that the device accepts.
   bool open = a.operation == "GetSystemDateAndTime";
-  if (a.auth == "bad" || (!open && d.onvifAuthReads && a.auth != "ok")) {
+  const std::string& op = a.operation;
+  // Changes always need a valid token, whatever the device asks of readers.
+  const bool needsToken = isChange(op) || (!open && d.onvifAuthReads);
+  if (a.auth == "bad" || (needsToken && a.auth != "ok")) {
     a.httpStatus = 400;
     a.body = fault("env:Sender", "ter:NotAuthorized", "Sender not Authorized");
     return a;
   }
-  const std::string& op = a.operation;
+  if (isChange(op) && fleet) {
+    answerOnvifChange(*fleet, index, d, operation, a);
+    return a;
+  }
   std::string body;
-  if (op == "GetSystemDateAndTime") body = dateAndTime();
-  else if (op == "GetDeviceInformation") body = deviceInformation(d);
-  else if (op == "GetCapabilities") body = capabilities(serviceUrl);
+  if (op == "GetSystemDateAndTime")
+    body = dateAndTime(d);
+  else if (op == "GetDeviceInformation")
+    body = deviceInformation(d);
+  else if (op == "GetCapabilities")
+    body = capabilities(serviceUrl);
   else if (op == "GetServices")
     body = services(serviceUrl, m::trimmed(m::textAt(operation, {"IncludeCapability"})) == "true");
-  else if (op == "GetNetworkInterfaces") body = networkInterfaces(d);
-  else if (op == "GetNetworkDefaultGateway") body = defaultGateway(d);
-  else if (op == "GetDNS") body = dns(d);
-  else if (op == "GetNetworkProtocols") body = networkProtocols(d);
+  else if (op == "GetNetworkInterfaces")
+    body = networkInterfaces(d);
+  else if (op == "GetNetworkDefaultGateway")
+    body = defaultGateway(d);
+  else if (op == "GetDNS")
+    body = dns(d);
+  else if (op == "GetNetworkProtocols")
+    body = networkProtocols(d, serviceUrl);
+  else if (op == "GetScopes")
+    body = scopes(d);
+  else if (op == "GetProfiles")
+    body = profiles();
+  else if (op == "GetVideoSources")
+    body = videoSources();
   if (body.empty()) {
     a.httpStatus = 500;
     a.body = fault("env:Receiver", "ter:ActionNotSupported", "Optional Action Not Implemented");
@@ -208,6 +320,16 @@ OnvifAnswer answerDeviceRequest(const SimDevice& d, std::string_view request, co
   }
   a.body = envelope(body);
   return a;
+}
+
+}  // namespace
+
+OnvifAnswer answerDeviceRequest(const SimDevice& d, std::string_view request, const std::string& serviceUrl) {
+  return answer(d, nullptr, 0, request, serviceUrl);
+}
+
+OnvifAnswer answerDeviceRequest(Fleet& fleet, size_t index, std::string_view request, const std::string& serviceUrl) {
+  return answer(fleet.copyOf(index), &fleet, index, request, serviceUrl);
 }
 
 namespace {
@@ -230,21 +352,25 @@ std::string scopeText(const std::string& text) {
 }  // namespace
 
 std::string buildProbeMatches(const SimDevice& d, std::string_view relatesTo) {
-  std::string scopes = "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/Profile/Streaming "
-                       "onvif://www.onvif.org/hardware/" +
-                       scopeText(d.kind) + " onvif://www.onvif.org/name/" + scopeText(d.name);
+  std::string scopes =
+      "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/Profile/Streaming "
+      "onvif://www.onvif.org/hardware/" +
+      scopeText(d.kind) + " onvif://www.onvif.org/name/" + scopeText(d.name);
   std::string msg;
   msg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-  msg += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
-         "xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
-         "xmlns:wsdd=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
-         "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\" xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">";
+  msg +=
+      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+      "xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
+      "xmlns:wsdd=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+      "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\" xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">";
   msg += "<SOAP-ENV:Header><wsa:MessageID>" + m::newMessageId() + "</wsa:MessageID>";
   msg += "<wsa:RelatesTo>" + m::xmlEscape(relatesTo) + "</wsa:RelatesTo>";
-  msg += "<wsa:To SOAP-ENV:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous"
-         "</wsa:To>";
-  msg += "<wsa:Action SOAP-ENV:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches"
-         "</wsa:Action>";
+  msg +=
+      "<wsa:To SOAP-ENV:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous"
+      "</wsa:To>";
+  msg +=
+      "<wsa:Action SOAP-ENV:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches"
+      "</wsa:Action>";
   msg += "<wsdd:AppSequence InstanceId=\"1\" MessageNumber=\"1\"/></SOAP-ENV:Header>";
   msg += "<SOAP-ENV:Body><wsdd:ProbeMatches><wsdd:ProbeMatch><wsa:EndpointReference><wsa:Address>" +
          onvifEndpointReference(d) + "</wsa:Address></wsa:EndpointReference>";

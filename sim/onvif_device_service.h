@@ -1,6 +1,8 @@
 #pragma once
 // The ONVIF device service of one simulated device: SOAP request in, SOAP answer out, with the
 // WS-UsernameToken check. No sockets here, so tests can drive it directly.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,10 +15,24 @@ struct OnvifAnswer {
   std::string body;
   std::string operation;  // local name of the request's body element, "" if unreadable
   std::string auth;       // "none", "ok" or "bad"
+  // Runs once the answer has been sent: a reboot takes the new settings only then, so that the
+  // answer still leaves from the old address.
+  std::function<void()> afterReply;
 };
 
-// `serviceUrl` is the device service address the device reports (XAddr).
+// Window within which a UsernameToken's Created must lie around the device's clock.
+inline constexpr int64_t kTokenClockWindowSeconds = 300;
+
+// Reads only: `serviceUrl` is the device service address the device reports (XAddr). Changes
+// are answered as not supported here, since they need the fleet.
 OnvifAnswer answerDeviceRequest(const SimDevice& device, std::string_view request, const std::string& serviceUrl);
+// Reads and changes of device `index` of the live fleet. The changes need a valid
+// UsernameToken whatever `onvif_auth` says. Gateway and DNS change at once; the interface is
+// held until SystemReboot (SetNetworkInterfaces answers RebootNeeded), and new ports with it
+// when an interface change waits, else they change once the answer is out (afterReply). The
+// reboot's afterReply moves the device. PTZ moves are recorded in the device's ptzMotion and as
+// "event onvif-ptz" lines.
+OnvifAnswer answerDeviceRequest(Fleet& fleet, size_t index, std::string_view request, const std::string& serviceUrl);
 
 // "urn:uuid:..." that stays the same for a device across runs (derived from its MAC).
 std::string onvifEndpointReference(const SimDevice& device);

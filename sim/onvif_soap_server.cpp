@@ -86,34 +86,48 @@ bool OnvifSoapServer::start(Fleet& fleet) {
   fleet_ = &fleet;
   for (const SimDevice& d : fleet.devices) {
     if (!d.onvif) continue;
-    if (listeners_.count(d.onvifPort)) continue;
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(d.onvifPort));
     // A fleet without an interface of its own lives on loopback (tests): listen there only.
-    sa.sin_addr.s_addr = htonl(fleet.interfaceName.empty() && (d.address >> 24) == 127 ? d.address : INADDR_ANY);
-    if (s < 0 || ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, 1024) != 0) {
-      std::fprintf(stderr, "telvane-devsim: cannot listen on TCP port %u for the ONVIF device service\n", d.onvifPort);
-      if (s >= 0) ::close(s);
+    if (!listenOn(d.onvifPort, fleet.interfaceName.empty() && (d.address >> 24) == 127, d.address)) {
       stop();
       return false;
     }
-    sockaddr_in bound{};
-    socklen_t len = sizeof bound;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &len);
-    listeners_[d.onvifPort] = s;
-    boundPorts_[d.onvifPort] = ntohs(bound.sin_port);
   }
+  // A device given a new service port (SetNetworkProtocols, then a reboot) answers there.
+  fleet.changeListeners.push_back([this](size_t index) {
+    const SimDevice d = fleet_->copyOf(index);
+    if (d.onvif) listenOn(d.onvifPort, fleet_->interfaceName.empty() && (d.address >> 24) == 127, d.address);
+  });
   if (listeners_.empty()) return true;
   acceptThread_ = std::thread([this] { acceptLoop(); });
   for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { workerLoop(); });
   return true;
 }
 
+bool OnvifSoapServer::listenOn(uint32_t port, bool loopbackOnly, uint32_t address) {
+  std::lock_guard guard(listenerLock_);
+  if (listeners_.count(port)) return true;
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(loopbackOnly ? address : INADDR_ANY);
+  if (s < 0 || port > 65535 || ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(s, 1024) != 0) {
+    std::fprintf(stderr, "telvane-devsim: cannot listen on TCP port %u for the ONVIF device service\n", port);
+    if (s >= 0) ::close(s);
+    return false;
+  }
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &len);
+  listeners_[port] = s;
+  boundPorts_[port] = ntohs(bound.sin_port);
+  return true;
+}
+
 uint16_t OnvifSoapServer::boundPort(uint32_t configuredPort) const {
+  std::lock_guard guard(listenerLock_);
   auto it = boundPorts_.find(configuredPort);
   return it == boundPorts_.end() ? 0 : it->second;
 }
@@ -125,17 +139,23 @@ void OnvifSoapServer::stop() {
   for (auto& w : workers_)
     if (w.joinable()) w.join();
   workers_.clear();
-  for (auto& [port, s] : listeners_) ::close(s);
-  listeners_.clear();
+  {
+    std::lock_guard listenerGuard(listenerLock_);
+    for (auto& [port, s] : listeners_) ::close(s);
+    listeners_.clear();
+  }
   std::lock_guard guard(queueLock_);
   for (int fd : queue_) ::close(fd);
   queue_.clear();
 }
 
 void OnvifSoapServer::acceptLoop() {
-  std::vector<pollfd> fds;
-  for (auto& [port, s] : listeners_) fds.push_back(pollfd{s, POLLIN, 0});
   while (!stopping_) {
+    std::vector<pollfd> fds;
+    {
+      std::lock_guard guard(listenerLock_);
+      for (auto& [port, s] : listeners_) fds.push_back(pollfd{s, POLLIN, 0});
+    }
     if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
     for (auto& p : fds) {
       if (!(p.revents & POLLIN)) continue;
@@ -172,6 +192,7 @@ void OnvifSoapServer::serve(int fd) {
   len = sizeof peer;
   ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len);
   uint32_t localAddress = ntohl(local.sin_addr.s_addr);
+  const uint16_t localPort = ntohs(local.sin_port);
   std::string head, body;
   if (!readRequest(fd, head, body)) {
     respond(fd, 400, "Bad Request", "", "");
@@ -179,13 +200,25 @@ void OnvifSoapServer::serve(int fd) {
   }
   std::string requestLine = head.substr(0, head.find("\r\n"));
   // Looked up per request: the device may have moved to another address since the last one.
-  auto index = fleet_->indexOf(localAddress);
+  auto servedHere = [&](size_t i) {
+    const SimDevice c = fleet_->copyOf(i);
+    return c.address == localAddress && c.onvif && boundPort(c.onvifPort) == localPort;
+  };
+  // Devices sharing an address differ by port; one that moved to another service port no longer
+  // answers at the old one.
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t deviceIndex = fleet_->indexOf(localAddress).value_or(kNone);
+  if (deviceIndex != kNone && !servedHere(deviceIndex)) {
+    deviceIndex = kNone;
+    for (size_t i = 0; i < fleet_->devices.size() && deviceIndex == kNone; ++i)
+      if (servedHere(i)) deviceIndex = i;
+  }
   std::string from = platform::formatIpv4(ntohl(peer.sin_addr.s_addr));
-  if (!index || !fleet_->copyOf(*index).onvif) {
+  if (deviceIndex == kNone) {
     respond(fd, 404, "Not Found", "", "");
     return;
   }
-  const SimDevice d = fleet_->copyOf(*index);
+  const SimDevice d = fleet_->copyOf(deviceIndex);
   bool post = requestLine.rfind("POST ", 0) == 0;
   size_t pathStart = requestLine.find(' ');
   size_t pathEnd = requestLine.find(' ', pathStart + 1);
@@ -198,14 +231,15 @@ void OnvifSoapServer::serve(int fd) {
     respond(fd, 405, "Method Not Allowed", "", "");
     return;
   }
-  std::string url = "http://" + platform::formatIpv4(d.address) + ":" + std::to_string(boundPort(d.onvifPort)) +
-                    kServicePath;
-  OnvifAnswer a = answerDeviceRequest(d, body, url);
-  emitEvent("onvif-request device=" + platform::formatIpv4(d.address) + " op=" +
-            (a.operation.empty() ? "?" : a.operation) + " auth=" + a.auth + " status=" +
-            std::to_string(a.httpStatus) + " from=" + from);
+  std::string url =
+      "http://" + platform::formatIpv4(d.address) + ":" + std::to_string(boundPort(d.onvifPort)) + kServicePath;
+  OnvifAnswer a = answerDeviceRequest(*fleet_, deviceIndex, body, url);
+  emitEvent("onvif-request device=" + platform::formatIpv4(d.address) +
+            " op=" + (a.operation.empty() ? "?" : a.operation) + " auth=" + a.auth +
+            " status=" + std::to_string(a.httpStatus) + " from=" + from);
   const char* reason = a.httpStatus == 200 ? "OK" : a.httpStatus == 400 ? "Bad Request" : "Internal Server Error";
   respond(fd, a.httpStatus, reason, "application/soap+xml; charset=utf-8", a.body);
+  if (a.afterReply) a.afterReply();
 }
 
 }  // namespace sim

@@ -27,13 +27,16 @@ class OnvifSoapServer : public ISimService {
   uint16_t boundPort(uint32_t configuredPort) const;
 
  private:
+  // Opens the listener of a configured port unless it is open; false when it cannot.
+  bool listenOn(uint32_t port, bool loopbackOnly, uint32_t address);
   void acceptLoop();
   void workerLoop();
   void serve(int connection);
 
   Fleet* fleet_ = nullptr;
-  std::map<uint32_t, int> listeners_;         // configured port -> socket
-  std::map<uint32_t, uint16_t> boundPorts_;   // configured port -> real port
+  mutable std::mutex listenerLock_;          // a device may move to a new port while serving
+  std::map<uint32_t, int> listeners_;        // configured port -> socket
+  std::map<uint32_t, uint16_t> boundPorts_;  // configured port -> real port
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;
   std::vector<std::thread> workers_;

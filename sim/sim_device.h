@@ -21,6 +21,17 @@ struct Misbehaviour {
   int oversizeLength = 0;    // pad the reply to this many bytes (0 = full size)
 };
 
+// Settings an ONVIF client has set that the device takes only at its next SystemReboot, as
+// devices do that answer RebootNeeded.
+struct OnvifPendingChange {
+  std::optional<uint32_t> address;
+  std::optional<uint32_t> mask;
+  std::optional<bool> dhcp;
+  std::optional<uint32_t> onvifPort;
+  std::optional<uint32_t> rtspPort;
+  bool any() const { return address || mask || dhcp || onvifPort || rtspPort; }
+};
+
 struct SimDevice {
   uint32_t address = 0;
   uint32_t mask = 0xFFFF0000;
@@ -47,6 +58,14 @@ struct SimDevice {
   std::string onvifPassword = "admin";
   uint32_t onvifPort = 8000;
   int onvifCopies = 1;  // ProbeMatches sent per Probe
+  // The device's clock runs this many seconds ahead of the machine's (behind when negative); it
+  // reports that time and checks a UsernameToken's Created against it.
+  int64_t onvifClockSkew = 0;
+  // SetNetworkInterfaces takes effect as soon as it is answered (RebootNeeded false), as on
+  // devices that clients such as the npm onvif package expect; otherwise at SystemReboot.
+  bool onvifIpAtOnce = false;
+  OnvifPendingChange onvifPending;
+  std::string ptzMotion = "stopped";  // the last PTZ command: "stopped" or "moving pan tilt zoom"
   // Web interface (served on httpPort).
   std::string webUser = "admin";
   std::string webPassword = "admin";

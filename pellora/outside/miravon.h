@@ -59,6 +59,83 @@ MIRAVON_API int32_t QvStartSearchDevice(int32_t descriptor[QV_SEARCH_DESCRIPTOR_
 /* After return no callback of that search is made any more. Returns 0, -1 for an unknown id. */
 MIRAVON_API int32_t QvStopSearchDevice(int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS]);
 
+/* ---- Device access: one descriptor per device session ---- */
+
+/* Parameter block of a device descriptor (1412 bytes). The caller fills the four fields below and
+   leaves the rest zero. */
+typedef struct QvDeviceParams {
+  uint8_t reserved0[188];
+  char address[128]; /*  188: IPv4 address, dotted */
+  uint8_t reserved1[896];
+  int32_t port; /* 1212: port of the device service (HTTP) */
+  uint8_t reserved2[8];
+  char user[32]; /* 1224 */
+  uint8_t reserved3[32];
+  char password[32]; /* 1288 */
+  uint8_t reserved4[92];
+} QvDeviceParams;
+
+/* Head of a device descriptor: five words, then the parameter block. The caller zeroes the words
+   before the first QvConnectDevice; Miravon keeps its connection number in word 0. */
+#define QV_DEVICE_HEAD_WORDS 5
+#define QV_DEVICE_CONNECTION_WORD 0
+typedef struct QvDeviceDescriptor {
+  int32_t words[QV_DEVICE_HEAD_WORDS];
+  QvDeviceParams* params;
+} QvDeviceDescriptor;
+
+/* Live-view descriptor: six words, then a 276-byte block that the live-view opening fills. */
+#define QV_LIVE_VIEW_HEAD_WORDS 6
+#define QV_LIVE_VIEW_BLOCK_SIZE 276
+typedef struct QvLiveViewDescriptor {
+  int32_t words[QV_LIVE_VIEW_HEAD_WORDS];
+  uint8_t* block;
+} QvLiveViewDescriptor;
+
+/* Logs in: reads the device's clock (GetSystemDateAndTime) so that every UsernameToken is dated
+   in the device's time, then GetDeviceInformation with a UsernameToken digest (HTTP digest when
+   the device answers 401). Returns 0 when the device accepted the credentials, -1 when it could
+   not be reached or answered badly, -2 when it refused the credentials. A second call replaces
+   the connection. */
+MIRAVON_API int32_t QvConnectDevice(QvDeviceDescriptor* device);
+/* Forgets the connection (no request is sent). Returns 0, -1 when there was none. */
+MIRAVON_API int32_t QvDisConnectDevice(QvDeviceDescriptor* device);
+
+/* Commands of QvSetNetParam / QvGetNetParam. The record is laid out like QvDeviceRecord (and
+   Pellora's OnvifResult). */
+#define QV_NET_PARAM_NETWORK 901
+
+/* QV_NET_PARAM_NETWORK with a record holding the new settings: address (offset 120) and mask
+   (24) unless DHCP (1184) is set, gateway (40) and DNS (1148) when not empty, HTTP port (1144)
+   when not 0. Sends SetNetworkInterfaces, SetNetworkDefaultGateway, SetDNS and
+   SetNetworkProtocols as needed, then SystemReboot when the device answered RebootNeeded.
+   Returns 0 only when every request was accepted; -1 when one was refused or not answered
+   (requests already accepted stay done), -2 for a record that cannot be sent (nothing is sent).
+   The last three arguments are reserved (1, 0, 0). */
+MIRAVON_API int32_t QvSetNetParam(QvDeviceDescriptor* device, int32_t command, void* record, int32_t reserved1,
+                                  int32_t reserved2, int32_t reserved3);
+/* QV_NET_PARAM_NETWORK: fills a zeroed record from the device's current settings (MAC, mask,
+   gateway, name from the device information, address, HTTP port, DNS, DHCP). Returns 0, -1 on
+   failure. */
+MIRAVON_API int32_t QvGetNetParam(QvDeviceDescriptor* device, int32_t command, void* record);
+
+/* PTZ command words: {command, speed 1..100 (0: 50), reserved}. Commands move continuously on the
+   first media profile until QV_PTZ_STOP. */
+#define QV_PTZ_STOP 0
+#define QV_PTZ_UP 1
+#define QV_PTZ_DOWN 2
+#define QV_PTZ_LEFT 3
+#define QV_PTZ_RIGHT 4
+#define QV_PTZ_UP_LEFT 5
+#define QV_PTZ_UP_RIGHT 6
+#define QV_PTZ_DOWN_LEFT 7
+#define QV_PTZ_DOWN_RIGHT 8
+#define QV_PTZ_ZOOM_IN 9
+#define QV_PTZ_ZOOM_OUT 10
+/* Sends ContinuousMove or Stop to the device's PTZ service. liveView may be NULL. Returns 0 when
+   the device accepted it, -1 otherwise (also for an unknown command or no connection). */
+MIRAVON_API int32_t QvPtzControl(QvDeviceDescriptor* device, QvLiveViewDescriptor* liveView, int32_t command[3]);
+
 #ifdef __cplusplus
 }
 #endif

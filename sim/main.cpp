@@ -13,6 +13,7 @@
 #include "sim/fleet_loader.h"
 #include "sim/onvif_discovery_responder.h"
 #include "sim/onvif_soap_server.h"
+#include "sim/quillet_device_server.h"
 #include "sim/sim_service.h"
 #include "sim/web_server.h"
 
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
   services.push_back(std::make_unique<sim::OnvifDiscoveryResponder>());
   services.push_back(std::make_unique<sim::OnvifSoapServer>());
   services.push_back(std::make_unique<sim::WebServer>());
+  services.push_back(std::make_unique<sim::QuilletDeviceServer>());
   for (auto& s : services) {
     if (!s->start(fleet)) {
       for (auto& t : services) t->stop();

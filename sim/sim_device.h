@@ -12,9 +12,9 @@
 namespace sim {
 
 struct Misbehaviour {
-  int delayMs = 0;          // every reply waits this long
-  int jitterMs = 0;         // plus a random 0..jitterMs
-  int copies = 1;           // each reply sent this many times
+  int delayMs = 0;           // every reply waits this long
+  int jitterMs = 0;          // plus a random 0..jitterMs
+  int copies = 1;            // each reply sent this many times
   bool wrongHeader = false;  // header text without its zero at offset 11
   bool wrongType = false;    // type byte 2 instead of the reply type
   int shortLength = 0;       // send only this many bytes (0 = full size)
@@ -56,6 +56,23 @@ struct SimDevice {
   // The upgrade progress reported at each elapsed second since the first progress request; the
   // last value holds from then on. Texts, so that malformed reports can be scripted too.
   std::vector<std::string> progressScript = {"0", "50", "100"};
+  // Quillet device service (see outside/quillet/PROTOCOL.md), off unless switched on.
+  bool quillet = false;
+  uint32_t quilletPort = 7100;
+  std::string quilletUser = "admin";
+  std::string quilletPassword = "admin";
+  bool quilletRefuseLogin = false;                  // refuse every login, whatever the password
+  std::vector<int> quilletProgress = {0, 50, 100};  // writing progress after a package arrived
+  int quilletStepMs = 200;                          // between two writing progress reports
+  bool quilletUpgradeFails = false;                 // the writing ends in failure instead of success
+  uint32_t quilletStopAfter = 0;                    // drop the link once this many package bytes arrived
+  // Brennic device service (see outside/brennic/PROTOCOL.md), off unless switched on.
+  bool brennic = false;
+  uint32_t brennicPort = 4000;
+  std::string brennicUser = "admin";
+  std::string brennicPassword = "admin";
+  bool brennicUpdateFails = false;  // a complete package is refused at the end
+  uint32_t brennicStopAfter = 0;    // drop the link once this many package bytes arrived
 
   std::string formattedMac() const;
   std::string paramMacText() const { return macText.empty() ? formattedMac() : macText; }

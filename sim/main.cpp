@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/address_setup.h"
+#include "sim/brennic_device_server.h"
 #include "sim/discovery_responder.h"
 #include "sim/fleet_loader.h"
 #include "sim/onvif_discovery_responder.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   services.push_back(std::make_unique<sim::OnvifSoapServer>());
   services.push_back(std::make_unique<sim::WebServer>());
   services.push_back(std::make_unique<sim::QuilletDeviceServer>());
+  services.push_back(std::make_unique<sim::BrennicDeviceServer>());
   for (auto& s : services) {
     if (!s->start(fleet)) {
       for (auto& t : services) t->stop();

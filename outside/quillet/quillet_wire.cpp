@@ -74,7 +74,7 @@ std::optional<LoginRequest> parseLogin(std::span<const uint8_t> payload) {
   auto password = in.text(kPasswordWidth);
   auto port = in.u32();
   auto flag = in.u8();
-  if (!in.ok()) return std::nullopt;
+  if (!in.skip(3)) return std::nullopt;  // the padding belongs to the record too
   r.user = *user;
   r.password = *password;
   r.webPort = *port;

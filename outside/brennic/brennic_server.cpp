@@ -111,7 +111,7 @@ void Server::serveLink() {
     if (now - lastHeard > silenceLimit) break;
     if (now - lastKeepalive >= keepaliveEvery) {
       lastKeepalive = now;
-      if (!sendFrame(wire::kKeepalive, 0, {})) break;
+      if (!link_.sendUnlessBusy(wire::encode({wire::kKeepalive, 0, {}}), std::max(waitMs_, 1000))) break;
     }
   }
   linkUp_ = false;

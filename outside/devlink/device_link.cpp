@@ -61,7 +61,16 @@ bool DeviceLink::connect(uint32_t address, uint16_t port, int waitMs, int attemp
 
 bool DeviceLink::send(std::span<const uint8_t> bytes, int sendWaitMs) {
   std::lock_guard guard(sendLock_);
-  platform::SocketHandle s = socket_;
+  return sendLocked(socket_, bytes, sendWaitMs);
+}
+
+bool DeviceLink::sendUnlessBusy(std::span<const uint8_t> bytes, int sendWaitMs) {
+  std::unique_lock guard(sendLock_, std::try_to_lock);
+  if (!guard.owns_lock()) return true;
+  return sendLocked(socket_, bytes, sendWaitMs);
+}
+
+bool DeviceLink::sendLocked(platform::SocketHandle s, std::span<const uint8_t> bytes, int sendWaitMs) {
   if (s == platform::kInvalidSocket) return false;
   size_t sent = 0;
   auto deadline = Clock::now() + std::chrono::milliseconds(sendWaitMs);

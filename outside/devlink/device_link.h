@@ -24,6 +24,10 @@ class DeviceLink {
   bool connect(uint32_t address, uint16_t port, int waitMs, int attempts, const std::atomic<bool>& stop);
   // Sends every byte within sendWaitMs; false (and the link unusable) otherwise.
   bool send(std::span<const uint8_t> bytes, int sendWaitMs = 10000);
+  // Sends like send() unless another thread is sending right now, in which case nothing is sent
+  // and true is returned: a keep-alive is not needed while data flows, and the reading thread
+  // that sends it must not wait behind a long transfer.
+  bool sendUnlessBusy(std::span<const uint8_t> bytes, int sendWaitMs = 10000);
 
   enum : long { kClosed = 0, kError = -1, kTimedOut = -2 };
   // Up to buffer.size() bytes once some arrived within waitMs; kClosed, kError or kTimedOut.
@@ -36,6 +40,7 @@ class DeviceLink {
  private:
   // Read by shutdown() from another thread while the link's own thread connects.
   std::atomic<platform::SocketHandle> socket_{platform::kInvalidSocket};
+  bool sendLocked(platform::SocketHandle s, std::span<const uint8_t> bytes, int sendWaitMs);
   std::mutex sendLock_;
 };
 

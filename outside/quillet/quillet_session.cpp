@@ -123,7 +123,7 @@ void Session::serveLink() {
     if (now - lastHeard > std::chrono::milliseconds(times_.replyMs)) return;  // the device went quiet
     if (now - lastHeartbeat >= heartbeatEvery) {
       lastHeartbeat = now;
-      if (!sendFrame(wire::kHeartbeat, 0, {})) return;
+      if (!link_.sendUnlessBusy(wire::encode({wire::kHeartbeat, 0, {}}), std::max(times_.replyMs, 1000))) return;
     }
   }
 }

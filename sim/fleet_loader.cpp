@@ -108,6 +108,51 @@ bool addressField(const nlohmann::json& j, const char* key, uint32_t& out, std::
   return true;
 }
 
+// "ok" or the failing word (`bad`), for the scripted outcomes.
+bool outcomeField(const nlohmann::json& j, const char* key, const char* bad, bool& out, std::string& error) {
+  if (!j.contains(key)) return true;
+  std::string v = j[key].get<std::string>();
+  if (v != "ok" && v != bad) {
+    error = std::string(key) + " must be \"ok\" or \"" + bad + "\": " + v;
+    return false;
+  }
+  out = v == bad;
+  return true;
+}
+
+bool applyDeviceLibraryKeys(const nlohmann::json& j, SimDevice& d, std::string& error) {
+  if (j.contains("quillet")) d.quillet = j["quillet"].get<bool>();
+  if (j.contains("quillet_port")) d.quilletPort = j["quillet_port"].get<uint32_t>();
+  if (j.contains("quillet_user")) d.quilletUser = j["quillet_user"].get<std::string>();
+  if (j.contains("quillet_password")) d.quilletPassword = j["quillet_password"].get<std::string>();
+  if (!outcomeField(j, "quillet_login", "refuse", d.quilletRefuseLogin, error)) return false;
+  if (!outcomeField(j, "quillet_result", "fail", d.quilletUpgradeFails, error)) return false;
+  if (j.contains("quillet_progress")) {
+    d.quilletProgress.clear();
+    const auto& v = j["quillet_progress"];
+    if (v.is_string()) {
+      for (const std::string& item : splitList(v.get<std::string>())) d.quilletProgress.push_back(std::stoi(item));
+    } else {
+      for (const auto& item : v) d.quilletProgress.push_back(item.get<int>());
+    }
+  }
+  if (j.contains("quillet_step_ms")) d.quilletStepMs = j["quillet_step_ms"].get<int>();
+  if (j.contains("quillet_stop_after")) d.quilletStopAfter = j["quillet_stop_after"].get<uint32_t>();
+  if (j.contains("brennic")) d.brennic = j["brennic"].get<bool>();
+  if (j.contains("brennic_port")) d.brennicPort = j["brennic_port"].get<uint32_t>();
+  if (j.contains("brennic_user")) d.brennicUser = j["brennic_user"].get<std::string>();
+  if (j.contains("brennic_password")) d.brennicPassword = j["brennic_password"].get<std::string>();
+  if (!outcomeField(j, "brennic_result", "fail", d.brennicUpdateFails, error)) return false;
+  if (j.contains("brennic_stop_after")) d.brennicStopAfter = j["brennic_stop_after"].get<uint32_t>();
+  for (uint32_t port : {d.quilletPort, d.brennicPort}) {
+    if (port == 0 || port > 65535) {
+      error = "device library port out of range: " + std::to_string(port);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
   if (!addressField(j, "ip", d.address, error) || !addressField(j, "mask", d.mask, error) ||
       !addressField(j, "gateway", d.gateway, error) || !addressField(j, "dns", d.dns, error))
@@ -139,6 +184,7 @@ bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
     }
     if (!applyProgressScript(values, d, error)) return false;
   }
+  if (!applyDeviceLibraryKeys(j, d, error)) return false;
   Misbehaviour& m = d.misbehave;
   if (j.contains("delay_ms")) m.delayMs = j["delay_ms"].get<int>();
   if (j.contains("jitter_ms")) m.jitterMs = j["jitter_ms"].get<int>();

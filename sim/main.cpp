@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "sim/address_setup.h"
+#include "sim/brennic_device_server.h"
 #include "sim/discovery_responder.h"
 #include "sim/fleet_loader.h"
 #include "sim/onvif_discovery_responder.h"
 #include "sim/onvif_soap_server.h"
+#include "sim/quillet_device_server.h"
 #include "sim/sim_service.h"
 #include "sim/web_server.h"
 
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
   services.push_back(std::make_unique<sim::OnvifDiscoveryResponder>());
   services.push_back(std::make_unique<sim::OnvifSoapServer>());
   services.push_back(std::make_unique<sim::WebServer>());
+  services.push_back(std::make_unique<sim::QuilletDeviceServer>());
+  services.push_back(std::make_unique<sim::BrennicDeviceServer>());
   for (auto& s : services) {
     if (!s->start(fleet)) {
       for (auto& t : services) t->stop();

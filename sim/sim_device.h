@@ -84,6 +84,23 @@ struct SimDevice {
   int modifyAnswerLength = 0;      // bytes of the answer sent (0 = the whole answer)
   bool modifyAnswerAny = false;    // answer every ParamModify, whichever device it names, never moving
   int modifyAnswerIntervalMs = 0;  // the answer's `copies` go out this far apart
+  // Quillet device service (see outside/quillet/PROTOCOL.md), off unless switched on.
+  bool quillet = false;
+  uint32_t quilletPort = 7100;
+  std::string quilletUser = "admin";
+  std::string quilletPassword = "admin";
+  bool quilletRefuseLogin = false;                  // refuse every login, whatever the password
+  std::vector<int> quilletProgress = {0, 50, 100};  // writing progress after a package arrived
+  int quilletStepMs = 200;                          // between two writing progress reports
+  bool quilletUpgradeFails = false;                 // the writing ends in failure instead of success
+  uint32_t quilletStopAfter = 0;                    // drop the link once this many package bytes arrived
+  // Brennic device service (see outside/brennic/PROTOCOL.md), off unless switched on.
+  bool brennic = false;
+  uint32_t brennicPort = 4000;
+  std::string brennicUser = "admin";
+  std::string brennicPassword = "admin";
+  bool brennicUpdateFails = false;  // a complete package is refused at the end
+  uint32_t brennicStopAfter = 0;    // drop the link once this many package bytes arrived
 
   std::string formattedMac() const;
   std::string paramMacText() const { return macText.empty() ? formattedMac() : macText; }

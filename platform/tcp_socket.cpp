@@ -1,5 +1,4 @@
 #include "platform/tcp_socket.h"
-#include "platform/socket_address.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/socket_address.h"
 
 namespace platform {
 
@@ -79,6 +80,10 @@ long receiveSome(SocketHandle s, std::span<uint8_t> buffer) {
     n = ::recv(s, buffer.data(), buffer.size(), 0);
   } while (n < 0 && errno == EINTR);
   return n < 0 ? -1 : static_cast<long>(n);
+}
+
+void shutdownSocket(SocketHandle s) {
+  if (s != kInvalidSocket) ::shutdown(s, SHUT_RDWR);
 }
 
 SocketHandle createTcpListener(uint32_t address, uint16_t port, int backlog) {

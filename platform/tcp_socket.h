@@ -31,6 +31,10 @@ bool sendAll(SocketHandle s, std::span<const uint8_t> data);
 // when the receive timeout ran out.
 long receiveSome(SocketHandle s, std::span<uint8_t> buffer);
 
+// Ends both directions of a connection, so that a send or receive blocked on it in another
+// thread returns at once; the handle stays open until closed.
+void shutdownSocket(SocketHandle s);
+
 // Listening side, used by the simulator and by tests.
 SocketHandle createTcpListener(uint32_t address, uint16_t port, int backlog);
 // Accepts one pending connection (blocking unless the listener is non-blocking).

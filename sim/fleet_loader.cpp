@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/ipv4.h"
+#include "sim/upgrade_keys.h"
 
 namespace sim {
 
@@ -149,6 +150,7 @@ bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
   if (j.contains("onvif_password")) d.onvifPassword = j["onvif_password"].get<std::string>();
   if (j.contains("onvif_port")) d.onvifPort = j["onvif_port"].get<uint32_t>();
   if (j.contains("onvif_copies")) d.onvifCopies = j["onvif_copies"].get<int>();
+  if (!applyUpgradeKeys(j, d.upgrade, error)) return false;
   return true;
 }
 

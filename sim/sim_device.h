@@ -17,6 +17,18 @@ struct Misbehaviour {
   int oversizeLength = 0;    // pad the reply to this many bytes (0 = full size)
 };
 
+// How the device takes a TCP upgrade (sim/upgrade_receiver.h) and reboots after it.
+struct UpgradeBehaviour {
+  std::string firstReply = "CMD:UPGRADE OK\n";  // "" closes the connection after the command
+  std::string finalReply = "@0@\n";             // "" closes without a final reply
+  // From the end of the upload until the device drops off its link.
+  int rebootAfterMs = 0;
+  // How long it stays away; 0: it does not reboot.
+  int rebootMs = 10000;
+  // Keep each upload in this directory ("" = only its SHA-256 is logged).
+  std::string storeDirectory;
+};
+
 struct SimDevice {
   uint32_t address = 0;
   uint32_t mask = 0xFFFF0000;
@@ -52,6 +64,7 @@ struct SimDevice {
   // The upgrade progress reported at each elapsed second since the first progress request; the
   // last value holds from then on. Texts, so that malformed reports can be scripted too.
   std::vector<std::string> progressScript = {"0", "50", "100"};
+  UpgradeBehaviour upgrade;
 
   std::string formattedMac() const;
   std::string paramMacText() const { return macText.empty() ? formattedMac() : macText; }

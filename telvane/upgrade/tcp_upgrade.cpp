@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "telvane/upgrade/package_file.h"
 #include "telvane/upgrade/upgrade_progress_poll.h"
@@ -17,6 +18,7 @@ namespace telvane {
 namespace {
 
 constexpr size_t kChunkSize = 1280;
+constexpr size_t kChunksPerSend = 48;  // 60 KiB handed to the system at a time
 constexpr size_t kCommandLimit = 127;  // terminating zero included
 constexpr size_t kReplyBufferSize = 1320;
 constexpr int kUploadEnd = 50;
@@ -88,23 +90,40 @@ class Worker {
     return followFlashing();
   }
 
-  // Streams the package in chunks of up to 1280 bytes, each handed to one send. A file that ends
-  // before the length announced has changed under us: the device would wait for the rest.
+  // Streams the package in chunks of up to 1280 bytes. Over a link with the usual 1500-byte
+  // frames, one system call per chunk would cost a packet per chunk and a fraction of the link's
+  // speed, so a run of chunks is handed to one gathering send; the bytes on the wire are the same.
+  // A file that ends before the length announced has changed under us: the device would wait for
+  // the rest.
   int upload() {
-    std::array<uint8_t, kChunkSize> chunk{};
+    std::vector<uint8_t> batch(kChunkSize * kChunksPerSend);
+    std::array<std::span<const uint8_t>, kChunksPerSend> chunks;
     uint64_t sent = 0;
-    while (sent < length_) {
+    bool fileEnded = false;
+    while (sent < length_ && !fileEnded) {
       if (stopped()) return kUpgradeStopped;
-      size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkSize, length_ - sent));
-      size_t n = file_.read(std::span<uint8_t>(chunk.data(), want));
-      if (n == 0) return kUpgradeChunkNotSent;
-      if (!link_.send(std::span<const uint8_t>(chunk.data(), n)))
+      size_t count = 0;
+      uint64_t queued = sent;
+      while (count < kChunksPerSend && queued < length_) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkSize, length_ - queued));
+        uint8_t* at = batch.data() + count * kChunkSize;
+        size_t n = file_.read(std::span<uint8_t>(at, want));
+        if (n == 0) {
+          fileEnded = true;
+          break;
+        }
+        chunks[count++] = std::span<const uint8_t>(at, n);
+        queued += n;
+      }
+      if (count > 0 && !link_.sendChunks(std::span(chunks.data(), count)))
         return stopped() ? kUpgradeStopped : kUpgradeChunkNotSent;
-      sent += n;
-      progress_.set(uploadProgress(sent, length_));
+      for (size_t i = 0; i < count; ++i) {
+        sent += chunks[i].size();
+        progress_.set(uploadProgress(sent, length_));
+      }
     }
     file_.close();
-    return kUpgradeOk;
+    return sent == length_ ? kUpgradeOk : kUpgradeChunkNotSent;
   }
 
   int followReboot(RebootWaitKind kind) {

@@ -47,6 +47,11 @@ bool CTcpUpgradeLink::send(std::span<const uint8_t> bytes) {
   return s != platform::kInvalidSocket && platform::sendAll(s, bytes);
 }
 
+bool CTcpUpgradeLink::sendChunks(std::span<const std::span<const uint8_t>> chunks) {
+  platform::SocketHandle s = socket();
+  return s != platform::kInvalidSocket && platform::sendAllGathered(s, chunks);
+}
+
 long CTcpUpgradeLink::receive(std::span<uint8_t> buffer) {
   platform::SocketHandle s = socket();
   if (s == platform::kInvalidSocket) return -1;

@@ -35,6 +35,8 @@ class CTcpUpgradeLink {
   bool connect(platform::Endpoint to);
   // Sends every byte; false on error or when the send timeout ran out.
   bool send(std::span<const uint8_t> bytes);
+  // Sends the chunks in order through one gathering call; false when not all of them went out.
+  bool sendChunks(std::span<const std::span<const uint8_t>> chunks);
   // One receive of at most kReceiveLimit bytes: the count, 0 when the device closed, -1 on error
   // or timeout.
   long receive(std::span<uint8_t> buffer);

@@ -338,6 +338,8 @@ TEST_F(TcpUpgradeTest, AStopEndsTheWorkerPromptly) {
   EXPECT_EQ(upgrade.completion()->result, kUpgradeStopped);
 }
 
+constexpr const char* kDevice = "10.2.0.20";
+
 // ---- reboots (side 2: one rebooting device, a simulator per test) ----
 
 class RebootTest : public ::testing::Test {
@@ -352,6 +354,13 @@ class RebootTest : public ::testing::Test {
     sim_ = std::make_unique<testsupport::ChildProcess>(
         testsupport::inSide(2, {testsupport::binDir() + "telvane-devsim", "--fleet", fleetPath_}), true);
     ASSERT_TRUE(sim_->waitForOutput("ready devices=", 15000)) << sim_->output();
+    // A simulator killed during a reboot leaves the side's link down; every test starts with the
+    // device reachable.
+    testsupport::runCommand(testsupport::inSide(2, {"ip", "link", "set", "eth0", "up"}));
+    auto deadline = Clock::now() + std::chrono::seconds(15);
+    bool answers = false;
+    while (!answers && Clock::now() < deadline) answers = platform::probeEcho(kDevice);
+    ASSERT_TRUE(answers) << "the device does not answer ping before the upgrade";
   }
   void TearDown() override {
     sim_.reset();  // a simulator that stops brings its link back up
@@ -361,8 +370,6 @@ class RebootTest : public ::testing::Test {
   std::unique_ptr<testsupport::ChildProcess> sim_;
   std::string fleetPath_;
 };
-
-constexpr const char* kDevice = "10.2.0.20";
 
 TEST_F(RebootTest, UpWaitSeesTheDeviceGoAndComeBack) {
   for (auto kind : {platform::IcmpSocketKind::Datagram, platform::IcmpSocketKind::Raw}) {
@@ -451,7 +458,9 @@ TEST_F(RebootTest, OpenEndedDownWaitFailsWhenTheDeviceNeverGoesDown) {
   UpgradeRun r = runUpgrade(request(kDevice, TcpUpgradeVariant::Plain, p.path(), 50), t);
   EXPECT_EQ(r.completion.result, kUpgradeNeverWentDown);
   EXPECT_EQ(r.completion.message, "Upload file failed!");
-  EXPECT_EQ(r.progressIn(UpgradePhase::Reboot).back(), 98);
+  std::vector<int> after = r.progressIn(UpgradePhase::Reboot);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back(), 98);
 }
 
 }  // namespace

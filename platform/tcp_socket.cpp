@@ -1,5 +1,4 @@
 #include "platform/tcp_socket.h"
-#include "platform/socket_address.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -7,9 +6,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "platform/socket_address.h"
 
 namespace platform {
 
@@ -73,12 +78,42 @@ bool sendAll(SocketHandle s, std::span<const uint8_t> data) {
   return true;
 }
 
+bool sendAllGathered(SocketHandle s, std::span<const std::span<const uint8_t>> pieces) {
+  std::vector<iovec> vectors;
+  vectors.reserve(pieces.size());
+  for (const auto& piece : pieces)
+    if (!piece.empty()) vectors.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
+  size_t first = 0;
+  while (first < vectors.size()) {
+    msghdr message{};
+    message.msg_iov = vectors.data() + first;
+    message.msg_iovlen = std::min<size_t>(vectors.size() - first, IOV_MAX);
+    ssize_t n = ::sendmsg(s, &message, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // Step past what went out; a piece sent in part continues from where it stopped.
+    auto left = static_cast<size_t>(n);
+    while (first < vectors.size() && left >= vectors[first].iov_len) left -= vectors[first++].iov_len;
+    if (left > 0) {
+      vectors[first].iov_base = static_cast<uint8_t*>(vectors[first].iov_base) + left;
+      vectors[first].iov_len -= left;
+    }
+  }
+  return true;
+}
+
 long receiveSome(SocketHandle s, std::span<uint8_t> buffer) {
   ssize_t n;
   do {
     n = ::recv(s, buffer.data(), buffer.size(), 0);
   } while (n < 0 && errno == EINTR);
   return n < 0 ? -1 : static_cast<long>(n);
+}
+
+void shutdownSocket(SocketHandle s) {
+  if (s != kInvalidSocket) ::shutdown(s, SHUT_RDWR);
 }
 
 SocketHandle createTcpListener(uint32_t address, uint16_t port, int backlog) {

@@ -27,9 +27,17 @@ bool setReceiveTimeout(SocketHandle s, int timeoutMs);
 // Sends every byte (repeating after partial sends); false on error or timeout.
 bool sendAll(SocketHandle s, std::span<const uint8_t> data);
 
+// Sends several pieces in order through one gathering call (repeated only after a partial send):
+// small pieces then leave in full segments instead of one packet each. False on error or timeout.
+bool sendAllGathered(SocketHandle s, std::span<const std::span<const uint8_t>> pieces);
+
 // One receive: the number of bytes placed in the buffer, 0 when the peer closed, -1 on error or
 // when the receive timeout ran out.
 long receiveSome(SocketHandle s, std::span<uint8_t> buffer);
+
+// Ends both directions of a connection, so that a send or receive blocked on it in another
+// thread returns at once; the handle stays open until closed.
+void shutdownSocket(SocketHandle s);
 
 // Listening side, used by the simulator and by tests.
 SocketHandle createTcpListener(uint32_t address, uint16_t port, int backlog);

@@ -9,7 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libcurl4-openssl-dev libpugixml-dev libssl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev fonts-dejavu-core
-  iproute2 util-linux procps python3
+  iproute2 util-linux procps python3 netcat-openbsd
   xvfb xdotool imagemagick x11-utils
   nodejs npm
 )

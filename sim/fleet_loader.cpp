@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/ipv4.h"
+#include "sim/upgrade_keys.h"
 
 namespace sim {
 
@@ -217,6 +218,7 @@ bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
   if (j.contains("modify_answer_interval_ms")) d.modifyAnswerIntervalMs = j["modify_answer_interval_ms"].get<int>();
   if (j.contains("onvif_clock_skew")) d.onvifClockSkew = j["onvif_clock_skew"].get<int64_t>();
   if (j.contains("onvif_ip_at_once")) d.onvifIpAtOnce = j["onvif_ip_at_once"].get<bool>();
+  if (!applyUpgradeKeys(j, d.upgrade, error)) return false;
   return true;
 }
 

@@ -32,6 +32,18 @@ struct OnvifPendingChange {
   bool any() const { return address || mask || dhcp || onvifPort || rtspPort; }
 };
 
+// How the device takes a TCP upgrade (sim/upgrade_receiver.h) and reboots after it.
+struct UpgradeBehaviour {
+  std::string firstReply = "CMD:UPGRADE OK\n";  // "" closes the connection after the command
+  std::string finalReply = "@0@\n";             // "" closes without a final reply
+  // From the end of the upload until the device drops off its link.
+  int rebootAfterMs = 0;
+  // How long it stays away; 0: it does not reboot.
+  int rebootMs = 10000;
+  // Keep each upload in this directory ("" = only its SHA-256 is logged).
+  std::string storeDirectory;
+};
+
 struct SimDevice {
   uint32_t address = 0;
   uint32_t mask = 0xFFFF0000;
@@ -101,6 +113,7 @@ struct SimDevice {
   std::string brennicPassword = "admin";
   bool brennicUpdateFails = false;  // a complete package is refused at the end
   uint32_t brennicStopAfter = 0;    // drop the link once this many package bytes arrived
+  UpgradeBehaviour upgrade;
 
   std::string formattedMac() const;
   std::string paramMacText() const { return macText.empty() ? formattedMac() : macText; }

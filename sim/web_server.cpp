@@ -138,6 +138,7 @@ std::optional<std::string> decodeBasicToken(const std::string& token) {
 bool WebServer::start(Fleet& fleet) {
   fleet_ = &fleet;
   stopping_ = false;
+  upgrade_.start(fleet);
   std::set<uint32_t> ports;
   for (const SimDevice& d : fleet.devices) ports.insert(d.httpPort);
   for (uint32_t port : ports) {
@@ -173,6 +174,7 @@ bool WebServer::listenOn(uint32_t port) {
 
 void WebServer::stop() {
   stopping_ = true;
+  upgrade_.stop();
   queueReady_.notify_all();
   if (acceptThread_.joinable()) acceptThread_.join();
   for (auto& t : workers_)
@@ -262,7 +264,9 @@ std::string WebServer::progressValue(size_t deviceIndex, const SimDevice& d) {
   std::lock_guard guard(progressLock_);
   auto [it, inserted] = progressStart_.emplace(deviceIndex, now);
   (void)inserted;
-  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - it->second).count();
+  // After an upload the script counts from the end of that upload.
+  auto start = upgrade_.flashingSince(d.address).value_or(it->second);
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
   size_t index = std::min(static_cast<size_t>(elapsed), d.progressScript.size() - 1);
   return d.progressScript[index];
 }
@@ -333,6 +337,15 @@ void WebServer::serve(platform::SocketHandle s) {
   // The first request may take a while to arrive; later ones on a kept connection are bounded so
   // that idle clients cannot hold a worker for long.
   std::chrono::milliseconds idleLimit(10000);
+  switch (peekFirstBytes(s, stopping_, idleLimit)) {
+    case FirstBytes::UpgradeCommand:
+      upgrade_.serve(s, device);
+      return;
+    case FirstBytes::Closed:
+      return;
+    case FirstBytes::Other:
+      break;
+  }
   while (!stopping_) {
     std::string head = readHead(s, idleLimit);
     if (head.empty()) return;

@@ -16,6 +16,7 @@
 
 #include "platform/udp_socket.h"
 #include "sim/sim_service.h"
+#include "sim/upgrade_receiver.h"
 
 namespace sim {
 
@@ -67,6 +68,7 @@ class WebServer : public ISimService {
   std::deque<platform::SocketHandle> pending_;
   std::mutex progressLock_;
   std::map<size_t, std::chrono::steady_clock::time_point> progressStart_;
+  UpgradeReceiver upgrade_;  // takes the connections that open with the TCP upgrade command
 };
 
 }  // namespace sim

@@ -10,9 +10,12 @@
 #include <mutex>
 
 #include "telvane/app/kestrin_dlg_options.h"
+#include "telvane/command/message.h"
+#include "telvane/command/message_dispatch.h"
+#include "telvane/command/prompt.h"
 #include "telvane/discovery/device_record.h"
-#include "telvane/discovery/discovery_service.h"
-#include "telvane/discovery/window_messages.h"
+#include "telvane/discovery/search_controller.h"
+#include "telvane/discovery/search_view.h"
 #include "telvane/upgrade/upgrade_owner.h"
 
 class CColorStatic;
@@ -28,18 +31,20 @@ class QPushButton;
 
 namespace telvane {
 
-class AppMessageEvent;
 class CDlgUpgrade;
 class CSortListCtrl;
 
-class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner {
+class CKestrinDlg : public QDialog,
+                    public IMessageTarget,
+                    public IPrompt,
+                    public ISearchView,
+                    public IUpgradeOwner {
   Q_OBJECT
  public:
   static constexpr int kIdOk = 1;
   static constexpr int kIdCancel = 2;
   // Presses this far below the top of the window drag it.
   static constexpr int kDragBandHeight = 78;
-  static constexpr int kSearchPauseMs = 1000;
 
   // Construction starts the device libraries; nothing is shown yet.
   explicit CKestrinDlg(KestrinDlgOptions options, QWidget* parent = nullptr);
@@ -51,8 +56,19 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   // Runs the window modally; the destroy steps follow when it ends. Returns the dialog's result.
   int runModal();
 
-  // IMessageTarget: any thread.
-  bool post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  // IMessageTarget, from any thread: the message is handed to the dispatch on the UI thread by a
+  // queued call (dropped with what it owns if the window goes away first).
+  bool post(Message message) override;
+
+  // IPrompt: message boxes with the window as parent.
+  void showMessage(std::string_view text) override;
+  bool confirm(std::string_view text) override;
+
+  // ISearchView: the list control and the wait dialog.
+  IDeviceList& rows() override;
+  void clearRows() override;
+  int runWait() override;
+  void endWait(int result) override;
 
   // IUpgradeOwner
   SelectedDevice& selectedDevice() override { return selected_; }
@@ -85,9 +101,8 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   SearchMode searchMode() const { return mode_; }
   bool softMode() const { return options_.softMode; }
   bool restartPending() const { return restartPending_; }
-  int lastWaitResult() const { return lastWaitResult_; }
-  void* onvifSearchHandle() const { return onvifSearchHandle_; }
-  int pendingLoginAction() const { return pendingLoginAction_; }
+  int lastWaitResult() const { return search_ ? search_->lastWaitResult() : 0; }
+  void* onvifSearchHandle() const { return search_ ? search_->onvifSearchHandle() : nullptr; }
   int upgradeState() const { return upgradeState_; }
   bool discoveryTornDown() const { return teardownCount_ > 0; }
   int discoveryTeardownCount() const { return teardownCount_; }
@@ -96,7 +111,8 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   CSortListCtrl* deviceList() const { return list_; }
   CDlgUpgrade* upgradePanel() const { return upgradePanel_; }
   CDlgBuffer* waitDialog() const { return waitDialog_; }
-  DiscoveryService* discovery() const { return discovery_.get(); }
+  DiscoveryService* discovery() const { return search_ ? &search_->discovery() : nullptr; }
+  CMessageDispatch& dispatch() { return dispatch_; }
   // A control of the window by its id, or null.
   QWidget* control(int id) const;
 
@@ -105,7 +121,6 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   void waitDialogShown();
 
  protected:
-  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -123,10 +138,6 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   void loadButtonImages();
   // kestrin_dlg_discovery.cpp
   void startDiscovery();
-  void handleReply();
-  void handleParamReply(uintptr_t wParam);
-  void handleOnvifDevice(AppMessageEvent& message);
-  void runOnvifWait();
   // kestrin_dlg_settings.cpp
   void readSearchMode();
   void writeSearchMode(int mode);
@@ -134,26 +145,22 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   void restartThroughShell();
   // kestrin_dlg_upgrade.cpp
   void createUpgradePanel();
-  void handleLoginOk();
-  void handleLoginFailed();
+  void routeUpgradeMessages();
   void handleUpgradeState(int state);
   void handleDisconnected();
   // kestrin_dlg.cpp
-  bool dispatchMessage(AppMessageEvent& message);
   void closeWindow();
   void destroyWindow();
   void runTeardown();
-  void showMessage(const QString& text);
   void setControlsEnabled(std::initializer_list<int> ids, bool enabled);
   void setControlsVisible(std::initializer_list<int> ids, bool visible);
 
   KestrinDlgOptions options_;
 
-  // Discovery
+  // Messages and discovery
+  CMessageDispatch dispatch_;
   SearchMode mode_ = SearchMode::New;
-  std::unique_ptr<DiscoveryService> discovery_;
-  void* onvifSearchHandle_ = nullptr;
-  int lastWaitResult_ = 0;
+  std::unique_ptr<CSearchController> search_;
   int teardownCount_ = 0;
 
   // Selection
@@ -162,7 +169,6 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   // Logins and upgrade state
   int32_t pelloraLogin_ = 0;
   int32_t quilletLogin_ = 0;
-  int pendingLoginAction_ = -1;
   int upgradeState_ = 0;
   int upgrading_ = 0;
   int upgradeRequested_ = 0;

@@ -115,7 +115,7 @@ void CKestrinDlg::onHttpPortChanged() {
 
 void CKestrinDlg::onModifyTab() {
   if (upgrading_ != 0 || upgradeRequested_ != 0) {
-    showMessage(QStringLiteral("the device is upgrading!!"));
+    showMessage("the device is upgrading!!");
     return;
   }
   upgradePanel_->hide();

@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
-#include <chrono>
 
 #include "telvane/app/dlg_buffer.h"
 #include "telvane/command/library_timing.h"
@@ -21,7 +20,6 @@ CKestrinDlg::CKestrinDlg(KestrinDlgOptions options, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), options_(std::move(options)) {
   options_.fillDefaults();
   setObjectName(QStringLiteral("102"));
-  performanceFrequency_ = std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num;
   setWindowIcon(loadIconResource(kApplicationIconId));
 
   QV_NET_Startup();
@@ -153,10 +151,6 @@ void CKestrinDlg::runTeardown() {
 void CKestrinDlg::destroyWindow() {
   if (destroyed_) return;
   destroyed_ = true;
-  if (pelloraLogin_ != 0) {
-    // Pellora's logout arrives with the session work; no session is opened before it.
-    pelloraLogin_ = 0;
-  }
   if (quilletLogin_ != 0) {
     QV_NET_Logout(quilletLogin_);
     quilletLogin_ = 0;
@@ -185,14 +179,16 @@ bool CKestrinDlg::confirm(std::string_view text) {
   return options_.confirm(this, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-QWidget* CKestrinDlg::control(int id) const { return findChild<QWidget*>(QString::number(id)); }
+QWidget* CKestrinDlg::control(int id) const {
+  return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
 
-void CKestrinDlg::setControlsEnabled(std::initializer_list<int> ids, bool enabled) {
+void CKestrinDlg::setControlsEnabled(std::span<const int> ids, bool enabled) {
   for (int id : ids)
     if (QWidget* w = control(id)) w->setEnabled(enabled);
 }
 
-void CKestrinDlg::setControlsVisible(std::initializer_list<int> ids, bool visible) {
+void CKestrinDlg::setControlsVisible(std::span<const int> ids, bool visible) {
   for (int id : ids)
     if (QWidget* w = control(id)) w->setVisible(visible);
 }

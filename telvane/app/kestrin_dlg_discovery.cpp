@@ -13,7 +13,7 @@ static_assert(CDlgBuffer::kIdCancel == kWaitCancelled, "the wait dialog's Cancel
 void CKestrinDlg::startDiscovery() {
   OnvifSearchCalls onvif{options_.startOnvifSearch, options_.stopOnvifSearch};
   search_ = std::make_unique<CSearchController>(mode_, *this, *this, dispatch_, options_.addresses, std::move(onvif));
-  list_->createColumns(mode_, options_.profileFile, 1000);
+  list_->createColumns(mode_, options_.profileFile, kDeviceList);
   search_->startReceivers();
 }
 

@@ -98,6 +98,11 @@ TEST(MainWindowInit, EachModeShowsItsColumnsTextsAndPanel) {
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(panel->size(), QSize(250, 400));
     EXPECT_EQ(panel->x(), w.window->control(1002)->x());
+    // Ids that the upgrade panel uses for controls of its own still name the window's controls.
+    for (int id : {1024, 1025, 1028, 1030, 1037}) {
+      ASSERT_NE(w.window->control(id), nullptr) << id;
+      EXPECT_EQ(w.window->control(id)->parentWidget(), w.window.get()) << id;
+    }
     // Initial values of the selected device are in the controls.
     EXPECT_EQ(w.control<QLineEdit>(1028)->text(), "vexar");
     EXPECT_TRUE(w.window->discovery() != nullptr);

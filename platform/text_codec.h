@@ -18,6 +18,10 @@ std::string ansiToUtf8(std::string_view bytes);
 // Converts UTF-8 to the device code page. Characters the code page lacks become '?'.
 std::string utf8ToAnsi(std::string_view text);
 
+// The UTF-8 text as wide characters (UTF-32 where wchar_t has 32 bits, UTF-16 where it has 16),
+// for the C++ library's wide-character facets. Malformed sequences become U+FFFD.
+std::wstring utf8ToWide(std::string_view utf8);
+
 // Number of UTF-16 code units the UTF-8 text needs (without a terminator).
 size_t utf16Length(std::string_view utf8);
 

@@ -66,8 +66,7 @@ class DeviceRowStore : public IDeviceList {
 };
 
 // Sorting comparisons, three-way (<0, 0, >0).
-// Dotted numbers: four dot-separated fields, each read like atoi and kept modulo 256.
-uint32_t dottedValue(std::string_view text);
+// Dotted numbers, read leniently (platform::dottedValue).
 int compareDotted(std::string_view a, std::string_view b);
 // Locale-aware, case-sensitive text comparison in the manner of the desktop's list sort:
 // letters compare without case first, then lower case before upper case.

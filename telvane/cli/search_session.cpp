@@ -33,6 +33,8 @@ void CCliSearchSession::start() {
 
 int CCliSearchSession::runWait() {
   waitEnded_ = false;
+  // A search that could not be started reports nothing: there is no end to wait for.
+  if (controller_.onvifSearchHandle() == nullptr) return waitResult_;
   const auto giveUp = deadline_ + kOnvifGrace;
   while (!waitEnded_) {
     const auto now = Clock::now();

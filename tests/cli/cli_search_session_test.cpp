@@ -93,3 +93,33 @@ TEST(CliSearchSession, RepliesQueuedWhenTheSearchStopsAreListedLikeOnvifResults)
   EXPECT_EQ(listed, (std::set<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}));
   EXPECT_EQ(discovery.queueSize(wire::ReplyPath::Probe), 0u);
 }
+
+TEST(CliSearchSession, OnvifSearchThatCannotStartEndsTheWaitAtOnce) {
+  cli::SearchOptions options;
+  options.mode = SearchMode::New;
+  options.waitMs = 0;
+  DeviceRowStore rows;
+  int starts = 0;
+  int stops = 0;
+  OnvifSearchCalls refused;
+  refused.start = [&](int32_t, ZT_NET_SearchCallback, void*) -> void* {
+    ++starts;
+    return nullptr;
+  };
+  refused.stop = [&](void*) {
+    ++stops;
+    return int32_t{0};
+  };
+  // No local address: the requests go nowhere.
+  cli::CCliSearchSession session(
+      options, rows, [] { return std::optional<std::vector<uint32_t>>(std::vector<uint32_t>{}); }, refused);
+  const auto begin = std::chrono::steady_clock::now();
+  session.start();
+  session.collect();
+  session.finish();
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(stops, 0) << "nothing was started, so nothing is stopped";
+  // Well short of the 30 s the command gives a search that never reports its end.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+  EXPECT_EQ(session.controller().lastWaitResult(), 0);
+}

@@ -6,9 +6,16 @@ target_compile_options(telvane_warnings INTERFACE
 if(TELVANE_WERROR)
   target_compile_options(telvane_warnings INTERFACE -Werror)
 endif()
+if(TELVANE_SANITIZE AND TELVANE_TSAN)
+  message(FATAL_ERROR "TELVANE_SANITIZE and TELVANE_TSAN need builds of their own")
+endif()
 if(TELVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(TELVANE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # Declares a shared library with hidden visibility whose exports are marked explicitly.

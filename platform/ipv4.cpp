@@ -1,6 +1,7 @@
 #include "platform/ipv4.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
@@ -10,6 +11,22 @@ std::string formatIpv4(uint32_t address) {
                 static_cast<int>((address >> 16) & 0xFF), static_cast<int>((address >> 8) & 0xFF),
                 static_cast<int>(address & 0xFF));
   return text;
+}
+
+uint32_t dottedValue(std::string_view text) {
+  uint32_t value = 0;
+  size_t pos = 0;
+  for (int field = 0; field < 4; ++field) {
+    int n = 0;
+    if (pos <= text.size()) {
+      size_t end = text.find('.', pos);
+      std::string part(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+      n = std::atoi(part.c_str());
+      pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
+    }
+    value = (value << 8) | (static_cast<uint32_t>(n) & 0xFF);
+  }
+  return value;
 }
 
 std::optional<uint32_t> parseIpv4(std::string_view text) {

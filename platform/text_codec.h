@@ -27,6 +27,9 @@ std::string ansiToUtf8(std::string_view bytes);
 // Converts UTF-8 to the device code page. Characters the code page lacks become '?'.
 std::string utf8ToAnsi(std::string_view text);
 
+// The UTF-8 text as Unicode code points. Malformed sequences become U+FFFD.
+std::u32string utf8ToCodePoints(std::string_view utf8);
+
 // Number of UTF-16 code units the UTF-8 text needs (without a terminator).
 size_t utf16Length(std::string_view utf8);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the regular build (with the desktop program), then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build of the Qt-free code and its tests.
+# Builds everything and runs every test: the regular build (with the
+# desktop program), then the Qt-free code with AddressSanitizer + UndefinedBehaviorSanitizer, then
+# the threaded parts (receivers, search controller, Pellora, simulator) with ThreadSanitizer.
 # Tests that broadcast or talk to devices run inside network namespaces and need root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,3 +14,7 @@ ninja -C build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVANE_SANITIZE=ON -DTELVANE_GUI=OFF -DTELVANE_BENCH=OFF
 ninja -C build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVANE_TSAN=ON -DTELVANE_GUI=OFF -DTELVANE_BENCH=OFF
+ninja -C build-tsan -j "$jobs"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "$jobs" -L threads)

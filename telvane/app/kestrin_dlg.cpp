@@ -6,10 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
-#include <chrono>
 
-#include "telvane/app/app_message_event.h"
 #include "telvane/app/dlg_buffer.h"
+#include "telvane/command/library_timing.h"
 #include "telvane/devicelist/gui/sort_list_ctrl.h"
 #include "telvane/outside/quillet.h"
 #include "telvane/skin/skin_resources.h"
@@ -17,27 +16,23 @@
 
 namespace telvane {
 
-namespace {
-// The device libraries' wait times: seconds to wait, login attempts, seconds between attempts.
-constexpr int32_t kWaitSeconds = 5;
-constexpr int32_t kLoginAttempts = 0;
-constexpr int32_t kRetrySeconds = 10;
-}  // namespace
-
 CKestrinDlg::CKestrinDlg(KestrinDlgOptions options, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), options_(std::move(options)) {
   options_.fillDefaults();
   setObjectName(QStringLiteral("102"));
-  performanceFrequency_ = std::chrono::steady_clock::period::den / std::chrono::steady_clock::period::num;
   setWindowIcon(loadIconResource(kApplicationIconId));
 
   QV_NET_Startup();
-  QV_NET_SetWaitTime(kWaitSeconds, kLoginAttempts, kRetrySeconds);
+  QV_NET_SetWaitTime(kLibraryWaitSeconds, kLibraryLoginAttempts, kLibraryRetrySeconds);
   ZT_NET_Startup();
-  ZT_NET_SetWaitTime(kWaitSeconds, kLoginAttempts, kRetrySeconds);
+  ZT_NET_SetWaitTime(kLibraryWaitSeconds, kLibraryLoginAttempts, kLibraryRetrySeconds);
   librariesStarted_ = true;
 
   createControls();
+  dispatch_.route(WM_APP_EXTERNAL_CLOSE, this, [this](Message&) {
+    if (options_.softMode) done(kIdCancel);
+  });
+  routeUpgradeMessages();
 }
 
 CKestrinDlg::~CKestrinDlg() {
@@ -61,48 +56,12 @@ int CKestrinDlg::runModal() {
   return result;
 }
 
-bool CKestrinDlg::post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+bool CKestrinDlg::post(Message message) {
   std::lock_guard guard(postLock_);
   if (!acceptingPosts_) return false;
-  QCoreApplication::postEvent(this, new AppMessageEvent(message, wParam, lParam));
-  return true;
-}
-
-bool CKestrinDlg::event(QEvent* e) {
-  switch (static_cast<uint32_t>(e->type())) {
-    case WM_APP_REPLY:
-    case WM_APP_PARAM_REPLY:
-    case WM_APP_ONVIF_DEVICE:
-    case WM_APP_EXTERNAL_CLOSE:
-    case WM_APP_LOGIN_OK:
-    case WM_APP_LOGIN_FAILED:
-    case WM_APP_UPGRADE_STATE0:
-    case WM_APP_UPGRADE_STATE1:
-    case WM_APP_UPGRADE_STATE2:
-    case WM_APP_DISCONNECTED:
-      if (auto* message = dynamic_cast<AppMessageEvent*>(e)) return dispatchMessage(*message);
-      return true;
-    default:
-      return QDialog::event(e);
-  }
-}
-
-bool CKestrinDlg::dispatchMessage(AppMessageEvent& m) {
-  switch (m.message()) {
-    case WM_APP_REPLY: handleReply(); break;
-    case WM_APP_PARAM_REPLY: handleParamReply(m.wParam()); break;
-    case WM_APP_ONVIF_DEVICE: handleOnvifDevice(m); break;
-    case WM_APP_EXTERNAL_CLOSE:
-      if (options_.softMode) done(kIdCancel);
-      break;
-    case WM_APP_LOGIN_OK: handleLoginOk(); break;
-    case WM_APP_LOGIN_FAILED: handleLoginFailed(); break;
-    case WM_APP_UPGRADE_STATE0: handleUpgradeState(0); break;
-    case WM_APP_UPGRADE_STATE1: handleUpgradeState(1); break;
-    case WM_APP_UPGRADE_STATE2: handleUpgradeState(2); break;
-    case WM_APP_DISCONNECTED: handleDisconnected(); break;
-    default: break;
-  }
+  // A call queued to a window that is destroyed first is dropped with its message.
+  QMetaObject::invokeMethod(
+      this, [this, m = std::move(message)]() mutable { dispatch_.dispatch(m); }, Qt::QueuedConnection);
   return true;
 }
 
@@ -184,18 +143,14 @@ void CKestrinDlg::closeWindow() {
 }
 
 void CKestrinDlg::runTeardown() {
-  if (!discovery_) return;
-  if (teardownCount_ == 0) discovery_->teardown();
+  if (!search_) return;
+  if (teardownCount_ == 0) search_->teardown();
   ++teardownCount_;
 }
 
 void CKestrinDlg::destroyWindow() {
   if (destroyed_) return;
   destroyed_ = true;
-  if (pelloraLogin_ != 0) {
-    // Pellora's logout arrives with the session work; no session is opened before it.
-    pelloraLogin_ = 0;
-  }
   if (quilletLogin_ != 0) {
     QV_NET_Logout(quilletLogin_);
     quilletLogin_ = 0;
@@ -205,25 +160,35 @@ void CKestrinDlg::destroyWindow() {
     if (isVisible()) done(kIdCancel);
   }
   if (upgradePanel_) upgradePanel_->destroyPanel();
+  // A search still held is stopped while the library is still there to stop it.
+  if (search_) search_->stopWorkers();
   if (librariesStarted_) {
     QV_NET_Cleanup();
     ZT_NET_Cleanup();
     librariesStarted_ = false;
   }
   // Discovery threads are gone by now; nothing posts to this window any more.
-  if (discovery_) discovery_->teardown();
+  if (search_) search_->teardown();
 }
 
-void CKestrinDlg::showMessage(const QString& text) { options_.messageBox(this, text); }
+void CKestrinDlg::showMessage(std::string_view text) {
+  options_.messageBox(this, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
 
-QWidget* CKestrinDlg::control(int id) const { return findChild<QWidget*>(QString::number(id)); }
+bool CKestrinDlg::confirm(std::string_view text) {
+  return options_.confirm(this, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
 
-void CKestrinDlg::setControlsEnabled(std::initializer_list<int> ids, bool enabled) {
+QWidget* CKestrinDlg::control(int id) const {
+  return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+void CKestrinDlg::setControlsEnabled(std::span<const int> ids, bool enabled) {
   for (int id : ids)
     if (QWidget* w = control(id)) w->setEnabled(enabled);
 }
 
-void CKestrinDlg::setControlsVisible(std::initializer_list<int> ids, bool visible) {
+void CKestrinDlg::setControlsVisible(std::span<const int> ids, bool visible) {
   for (int id : ids)
     if (QWidget* w = control(id)) w->setVisible(visible);
 }

@@ -8,14 +8,17 @@
 #include <QString>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "telvane/app/kestrin_dlg_options.h"
+#include "telvane/command/message.h"
+#include "telvane/command/message_dispatch.h"
+#include "telvane/command/prompt.h"
 #include "telvane/discovery/device_record.h"
-#include "telvane/discovery/discovery_service.h"
-#include "telvane/discovery/window_messages.h"
+#include "telvane/discovery/search_controller.h"
+#include "telvane/discovery/search_view.h"
 #include "telvane/upgrade/upgrade_owner.h"
 
-class CColorStatic;
 class CDlgBuffer;
 class CIpAddressEdit;
 class CNumEdit;
@@ -28,18 +31,31 @@ class QPushButton;
 
 namespace telvane {
 
-class AppMessageEvent;
 class CDlgUpgrade;
 class CSortListCtrl;
 
-class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner {
+class CKestrinDlg : public QDialog,
+                    public IMessageTarget,
+                    public IPrompt,
+                    public ISearchView,
+                    public IUpgradeOwner {
   Q_OBJECT
  public:
   static constexpr int kIdOk = 1;
   static constexpr int kIdCancel = 2;
+  // Control ids of the window's template (each control's object name is its id).
+  enum ControlId : int {
+    kDeviceList = 1000, kSearch = 1001, kModifyTab = 1002, kUpgradeTab = 1003, kModifyIp = 1004,
+    kIp = 1005, kNetmask = 1006, kGateway = 1007, kOldIp = 1008, kDhcp = 1009, kDns = 1010,
+    kClose = 1011, kTitle = 1012, kOldIpLabel = 1013, kIpLabel = 1014, kNetmaskLabel = 1015,
+    kGatewayLabel = 1016, kMinimize = 1017, kDnsLabel = 1018, kHttpPortLabel = 1019, kRtspPortLabel = 1020,
+    kChannelLabel = 1021, kHttpPort = 1022, kRtspPort = 1023, kPasswordLabel = 1024, kChannel = 1025,
+    kPassword = 1026, kUserNameLabel = 1027, kUserName = 1028, kDhcpLabel = 1029, kOldModifyTab = 1030,
+    kModeCombo = 1037, kVersion = 1038, kModeToggle = 1039, kOldModeButton = 1040, kMacLabel = 1041,
+    kMac = 1042, kOnvifAllNetmasks = 1044, kOnvifAllNetmasksLabel = 1047,
+  };
   // Presses this far below the top of the window drag it.
   static constexpr int kDragBandHeight = 78;
-  static constexpr int kSearchPauseMs = 1000;
 
   // Construction starts the device libraries; nothing is shown yet.
   explicit CKestrinDlg(KestrinDlgOptions options, QWidget* parent = nullptr);
@@ -51,8 +67,19 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   // Runs the window modally; the destroy steps follow when it ends. Returns the dialog's result.
   int runModal();
 
-  // IMessageTarget: any thread.
-  bool post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  // IMessageTarget, from any thread: the message is handed to the dispatch on the UI thread by a
+  // queued call (dropped with what it owns if the window goes away first).
+  bool post(Message message) override;
+
+  // IPrompt: message boxes with the window as parent.
+  void showMessage(std::string_view text) override;
+  bool confirm(std::string_view text) override;
+
+  // ISearchView: the list control and the wait dialog.
+  IDeviceList& rows() override;
+  void clearRows() override;
+  int runWait() override;
+  void endWait(int result) override;
 
   // IUpgradeOwner
   SelectedDevice& selectedDevice() override { return selected_; }
@@ -83,21 +110,18 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   void updateData(bool fromControls);
 
   SearchMode searchMode() const { return mode_; }
-  bool softMode() const { return options_.softMode; }
   bool restartPending() const { return restartPending_; }
-  int lastWaitResult() const { return lastWaitResult_; }
-  void* onvifSearchHandle() const { return onvifSearchHandle_; }
-  int pendingLoginAction() const { return pendingLoginAction_; }
+  int lastWaitResult() const { return search_ ? search_->lastWaitResult() : 0; }
+  void* onvifSearchHandle() const { return search_ ? search_->onvifSearchHandle() : nullptr; }
   int upgradeState() const { return upgradeState_; }
-  bool discoveryTornDown() const { return teardownCount_ > 0; }
   int discoveryTeardownCount() const { return teardownCount_; }
-  bool isDragging() const { return dragging_; }
 
   CSortListCtrl* deviceList() const { return list_; }
   CDlgUpgrade* upgradePanel() const { return upgradePanel_; }
   CDlgBuffer* waitDialog() const { return waitDialog_; }
-  DiscoveryService* discovery() const { return discovery_.get(); }
-  // A control of the window by its id, or null.
+  DiscoveryService* discovery() const { return search_ ? &search_->discovery() : nullptr; }
+  // A control of the window by its id (direct children only: the upgrade panel's ids are its
+  // own), or null.
   QWidget* control(int id) const;
 
  signals:
@@ -105,7 +129,6 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   void waitDialogShown();
 
  protected:
-  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -123,10 +146,6 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   void loadButtonImages();
   // kestrin_dlg_discovery.cpp
   void startDiscovery();
-  void handleReply();
-  void handleParamReply(uintptr_t wParam);
-  void handleOnvifDevice(AppMessageEvent& message);
-  void runOnvifWait();
   // kestrin_dlg_settings.cpp
   void readSearchMode();
   void writeSearchMode(int mode);
@@ -134,39 +153,32 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   void restartThroughShell();
   // kestrin_dlg_upgrade.cpp
   void createUpgradePanel();
-  void handleLoginOk();
-  void handleLoginFailed();
+  void routeUpgradeMessages();
   void handleUpgradeState(int state);
   void handleDisconnected();
   // kestrin_dlg.cpp
-  bool dispatchMessage(AppMessageEvent& message);
   void closeWindow();
   void destroyWindow();
   void runTeardown();
-  void showMessage(const QString& text);
-  void setControlsEnabled(std::initializer_list<int> ids, bool enabled);
-  void setControlsVisible(std::initializer_list<int> ids, bool visible);
+  void setControlsEnabled(std::span<const int> ids, bool enabled);
+  void setControlsVisible(std::span<const int> ids, bool visible);
 
   KestrinDlgOptions options_;
 
-  // Discovery
+  // Messages and discovery
+  CMessageDispatch dispatch_;
   SearchMode mode_ = SearchMode::New;
-  std::unique_ptr<DiscoveryService> discovery_;
-  void* onvifSearchHandle_ = nullptr;
-  int lastWaitResult_ = 0;
+  std::unique_ptr<CSearchController> search_;
   int teardownCount_ = 0;
 
   // Selection
   SelectedDevice selected_;
 
   // Logins and upgrade state
-  int32_t pelloraLogin_ = 0;
   int32_t quilletLogin_ = 0;
-  int pendingLoginAction_ = -1;
   int upgradeState_ = 0;
   int upgrading_ = 0;
   int upgradeRequested_ = 0;
-  int64_t performanceFrequency_ = 0;
 
   // Lifecycle
   bool restartPending_ = false;
@@ -188,30 +200,28 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IUpgradeOwner 
   CSortListCtrl* list_ = nullptr;
   CDlgUpgrade* upgradePanel_ = nullptr;
   CDlgBuffer* waitDialog_ = nullptr;
-  CPngButton* searchButton_ = nullptr;      // 1001
-  CPngButton* modifyTab_ = nullptr;         // 1002
-  CPngButton* upgradeTab_ = nullptr;        // 1003
-  CPngButton* modifyIpButton_ = nullptr;    // 1004
-  CPngButton* closeButton_ = nullptr;       // 1011
-  CPngButton* minimizeButton_ = nullptr;    // 1017
-  CPngButton* oldModifyButton_ = nullptr;   // 1030
-  CPngButton* modeToggle_ = nullptr;        // 1039
-  QPushButton* oldButton_ = nullptr;        // 1040
-  CIpAddressEdit* ipEdit_ = nullptr;        // 1005
-  CIpAddressEdit* netmaskEdit_ = nullptr;   // 1006
-  CIpAddressEdit* gatewayEdit_ = nullptr;   // 1007
-  CIpAddressEdit* oldIpEdit_ = nullptr;     // 1008
-  CIpAddressEdit* dnsEdit_ = nullptr;       // 1010
-  QCheckBox* dhcpBox_ = nullptr;            // 1009
-  CNumEdit* httpPortEdit_ = nullptr;        // 1022
-  CNumEdit* rtspPortEdit_ = nullptr;        // 1023
-  CNumEdit* channelEdit_ = nullptr;         // 1025
-  QLineEdit* passwordEdit_ = nullptr;       // 1026
-  QLineEdit* userNameEdit_ = nullptr;       // 1028
-  QLineEdit* macEdit_ = nullptr;            // 1042
-  CColorStatic* title_ = nullptr;           // 1012
-  QComboBox* modeCombo_ = nullptr;          // 1037
-  QCheckBox* onvifAllNetmasks_ = nullptr;   // 1044
+  CPngButton* searchButton_ = nullptr;
+  CPngButton* modifyTab_ = nullptr;
+  CPngButton* upgradeTab_ = nullptr;
+  CPngButton* modifyIpButton_ = nullptr;
+  CPngButton* closeButton_ = nullptr;
+  CPngButton* minimizeButton_ = nullptr;
+  CPngButton* oldModifyButton_ = nullptr;
+  CPngButton* modeToggle_ = nullptr;
+  QPushButton* oldButton_ = nullptr;
+  CIpAddressEdit* ipEdit_ = nullptr;
+  CIpAddressEdit* netmaskEdit_ = nullptr;
+  CIpAddressEdit* gatewayEdit_ = nullptr;
+  CIpAddressEdit* oldIpEdit_ = nullptr;
+  CIpAddressEdit* dnsEdit_ = nullptr;
+  QCheckBox* dhcpBox_ = nullptr;
+  CNumEdit* httpPortEdit_ = nullptr;
+  CNumEdit* rtspPortEdit_ = nullptr;
+  CNumEdit* channelEdit_ = nullptr;
+  QLineEdit* passwordEdit_ = nullptr;
+  QLineEdit* userNameEdit_ = nullptr;
+  QComboBox* modeCombo_ = nullptr;
+  QCheckBox* onvifAllNetmasks_ = nullptr;
   bool writingControls_ = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include "telvane/app/dlg_buffer.h"
 #include "telvane/app/kestrin_dlg.h"
+#include "telvane/app/kestrin_dlg_groups.h"
 #include "telvane/devicelist/gui/sort_list_ctrl.h"
 #include "telvane/skin/color_static.h"
 #include "telvane/skin/dialog_units.h"
@@ -26,7 +27,7 @@ constexpr int kTemplateHeight = 356;
 constexpr int kPanelFontPixelSize = 14;  // a cell height of 18 pixels
 
 struct LabelTemplate {
-  int id;
+  CKestrinDlg::ControlId id;
   const char* text;
   int x, y, w, h;
   bool visible;
@@ -34,20 +35,20 @@ struct LabelTemplate {
 
 // Labels of the edit panel, and the other static texts.
 constexpr LabelTemplate kLabels[] = {
-    {1013, "Old IP", 444, 238, 52, 10, false},
-    {1014, "IP", 444, 78, 52, 10, true},
-    {1015, "NetMask", 444, 96, 52, 10, true},
-    {1016, "Gateway", 444, 114, 52, 10, true},
-    {1018, "DNS", 444, 132, 52, 10, true},
-    {1019, "Http Port", 444, 150, 52, 10, true},
-    {1020, "Rtsp Port", 444, 168, 52, 10, true},
-    {1021, "Mobile Port", 444, 186, 52, 10, false},
-    {1024, "Password", 444, 222, 52, 10, true},
-    {1027, "Username", 444, 204, 52, 10, true},
-    {1029, "DHCP Enable", 444, 186, 52, 10, true},
-    {1038, "Ver. 5.1.28.5", 8, 344, 90, 9, true},
-    {1041, "MAC", 444, 256, 52, 10, false},
-    {1047, "Onvif MultitudeNetmask", 86, 56, 120, 10, true},
+    {CKestrinDlg::kOldIpLabel, "Old IP", 444, 238, 52, 10, false},
+    {CKestrinDlg::kIpLabel, "IP", 444, 78, 52, 10, true},
+    {CKestrinDlg::kNetmaskLabel, "NetMask", 444, 96, 52, 10, true},
+    {CKestrinDlg::kGatewayLabel, "Gateway", 444, 114, 52, 10, true},
+    {CKestrinDlg::kDnsLabel, "DNS", 444, 132, 52, 10, true},
+    {CKestrinDlg::kHttpPortLabel, "Http Port", 444, 150, 52, 10, true},
+    {CKestrinDlg::kRtspPortLabel, "Rtsp Port", 444, 168, 52, 10, true},
+    {CKestrinDlg::kChannelLabel, "Mobile Port", 444, 186, 52, 10, false},
+    {CKestrinDlg::kPasswordLabel, "Password", 444, 222, 52, 10, true},
+    {CKestrinDlg::kUserNameLabel, "Username", 444, 204, 52, 10, true},
+    {CKestrinDlg::kDhcpLabel, "DHCP Enable", 444, 186, 52, 10, true},
+    {CKestrinDlg::kVersion, "Ver. 5.1.28.5", 8, 344, 90, 9, true},
+    {CKestrinDlg::kMacLabel, "MAC", 444, 256, 52, 10, false},
+    {CKestrinDlg::kOnvifAllNetmasksLabel, "Onvif MultitudeNetmask", 86, 56, 120, 10, true},
 };
 
 QRect templateRect(int x, int y, int w, int h, const QWidget* reference) {
@@ -74,7 +75,7 @@ void CKestrinDlg::createControls() {
   texts.setColor(QPalette::ButtonText, Qt::black);
   texts.setColor(QPalette::Base, controlBackground_);
 
-  list_ = named(new CSortListCtrl(this), 1000);
+  list_ = named(new CSortListCtrl(this), kDeviceList);
   list_->setGeometry(templateRect(6, 72, 426, 268, this));
   list_->viewport()->installEventFilter(this);
 
@@ -84,26 +85,26 @@ void CKestrinDlg::createControls() {
     b->setFocusPolicy(Qt::TabFocus);
     return b;
   };
-  searchButton_ = pngButton(1001, 6, 52, 60, 16);
-  modifyTab_ = pngButton(1002, 440, 52, 60, 16);
-  upgradeTab_ = pngButton(1003, 512, 52, 60, 16);
-  modifyIpButton_ = pngButton(1004, 472, 256, 70, 16);
-  closeButton_ = pngButton(1011, 578, 4, 14, 12);
-  minimizeButton_ = pngButton(1017, 560, 4, 14, 12);
-  oldModifyButton_ = pngButton(1030, 440, 52, 60, 16);
-  modeToggle_ = pngButton(1039, 492, 6, 34, 12);
+  searchButton_ = pngButton(kSearch, 6, 52, 60, 16);
+  modifyTab_ = pngButton(kModifyTab, 440, 52, 60, 16);
+  upgradeTab_ = pngButton(kUpgradeTab, 512, 52, 60, 16);
+  modifyIpButton_ = pngButton(kModifyIp, 472, 256, 70, 16);
+  closeButton_ = pngButton(kClose, 578, 4, 14, 12);
+  minimizeButton_ = pngButton(kMinimize, 560, 4, 14, 12);
+  oldModifyButton_ = pngButton(kOldModifyTab, 440, 52, 60, 16);
+  modeToggle_ = pngButton(kModeToggle, 492, 6, 34, 12);
   for (auto [button, text] : {std::pair{modifyTab_, "Modify "}, {upgradeTab_, "Upgrade"}, {closeButton_, "X"},
                                {minimizeButton_, "-"}, {oldModifyButton_, "Old Modify "}, {modeToggle_, "NEW"}})
     button->setAccessibleName(QString::fromLatin1(text));
 
-  oldButton_ = named(new QPushButton(QStringLiteral("OLD"), this), 1040);
+  oldButton_ = named(new QPushButton(QStringLiteral("OLD"), this), kOldModeButton);
   oldButton_->setGeometry(templateRect(480, 30, 30, 12, this));
   oldButton_->setAutoDefault(false);
   oldButton_->hide();
 
-  title_ = named(new CColorStatic(QStringLiteral("Telvane"), this), 1012);
-  title_->setGeometry(templateRect(8, 8, 90, 14, this));
-  title_->hide();
+  auto* title = named(new CColorStatic(QStringLiteral("Telvane"), this), kTitle);
+  title->setGeometry(templateRect(8, 8, 90, 14, this));
+  title->hide();
 
   for (const LabelTemplate& l : kLabels) {
     auto* label = named(new QLabel(QString::fromUtf8(l.text), this), l.id);
@@ -117,11 +118,11 @@ void CKestrinDlg::createControls() {
     e->setGeometry(templateRect(498, y, 88, 12, this));
     return e;
   };
-  ipEdit_ = ipEdit(1005, 77);
-  netmaskEdit_ = ipEdit(1006, 95);
-  gatewayEdit_ = ipEdit(1007, 113);
-  dnsEdit_ = ipEdit(1010, 131);
-  oldIpEdit_ = ipEdit(1008, 237);
+  ipEdit_ = ipEdit(kIp, 77);
+  netmaskEdit_ = ipEdit(kNetmask, 95);
+  gatewayEdit_ = ipEdit(kGateway, 113);
+  dnsEdit_ = ipEdit(kDns, 131);
+  oldIpEdit_ = ipEdit(kOldIp, 237);
   oldIpEdit_->hide();
 
   auto numEdit = [this](int id, int y) {
@@ -129,31 +130,32 @@ void CKestrinDlg::createControls() {
     e->setGeometry(templateRect(498, y, 88, 12, this));
     return e;
   };
-  httpPortEdit_ = numEdit(1022, 149);
-  rtspPortEdit_ = numEdit(1023, 167);
-  channelEdit_ = numEdit(1025, 185);
+  httpPortEdit_ = numEdit(kHttpPort, 149);
+  rtspPortEdit_ = numEdit(kRtspPort, 167);
+  channelEdit_ = numEdit(kChannel, 185);
   channelEdit_->hide();
 
-  dhcpBox_ = named(new QCheckBox(QStringLiteral("DHCP Enable"), this), 1009);
+  dhcpBox_ = named(new QCheckBox(QStringLiteral("DHCP Enable"), this), kDhcp);
   // As narrow as the box itself: the label beside it carries the text.
   dhcpBox_->setGeometry(templateRect(498, 185, 10, 12, this));
   dhcpBox_->setPalette(texts);
 
-  userNameEdit_ = named(new QLineEdit(this), 1028);
+  userNameEdit_ = named(new QLineEdit(this), kUserName);
   userNameEdit_->setGeometry(templateRect(498, 203, 88, 12, this));
-  passwordEdit_ = named(new QLineEdit(this), 1026);
+  passwordEdit_ = named(new QLineEdit(this), kPassword);
   passwordEdit_->setEchoMode(QLineEdit::Password);
   passwordEdit_->setGeometry(templateRect(498, 221, 88, 12, this));
-  macEdit_ = named(new QLineEdit(this), 1042);
-  macEdit_->setGeometry(templateRect(498, 255, 88, 12, this));
-  macEdit_->hide();
+  // The template's MAC field: hidden, nothing reads or writes it.
+  auto* macEdit = named(new QLineEdit(this), kMac);
+  macEdit->setGeometry(templateRect(498, 255, 88, 12, this));
+  macEdit->hide();
 
-  modeCombo_ = named(new QComboBox(this), 1037);
+  modeCombo_ = named(new QComboBox(this), kModeCombo);
   modeCombo_->addItems({QStringLiteral("Old"), QStringLiteral("New")});
   modeCombo_->setGeometry(templateRect(440, 30, 36, 12, this));
   modeCombo_->hide();
 
-  onvifAllNetmasks_ = named(new QCheckBox(this), 1044);
+  onvifAllNetmasks_ = named(new QCheckBox(this), kOnvifAllNetmasks);
   onvifAllNetmasks_->setGeometry(templateRect(74, 56, 10, 10, this));
   onvifAllNetmasks_->setPalette(texts);
 
@@ -168,7 +170,7 @@ void CKestrinDlg::createControls() {
   connect(modeCombo_, &QComboBox::activated, this, &CKestrinDlg::onModeComboChanged);
   connect(oldButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onOldButton);
   connect(modeToggle_, &QAbstractButton::clicked, this, &CKestrinDlg::onModeToggle);
-  // 1030 (the Old-mode panel tab) does nothing when clicked.
+  // The Old-mode panel tab does nothing when clicked.
 
   waitDialog_ = new CDlgBuffer(this);
 }
@@ -185,8 +187,7 @@ void CKestrinDlg::loadModeButtons() {
 void CKestrinDlg::applyPanelFont() {
   panelFont_ = QFont(QStringLiteral("Microsoft YaHei"));
   panelFont_.setPixelSize(kPanelFontPixelSize);
-  for (int id : {1014, 1005, 1015, 1006, 1016, 1007, 1018, 1010, 1019, 1022, 1020, 1023, 1021, 1025, 1009, 1027,
-                 1028, 1024, 1026, 1000})
+  for (int id : control_group::kPanelFont)
     if (QWidget* w = control(id)) {
       w->setFont(panelFont_);
       w->update();
@@ -214,17 +215,17 @@ void CKestrinDlg::applyModeLayout() {
   // accessible names carry the texts.
   searchButton_->setAccessibleName(QStringLiteral("Search"));
   modifyIpButton_->setAccessibleName(QStringLiteral("Modify IP"));
-  setText(1016, "GateWay");
-  setText(1015, "Subnet Mask");
-  setText(1014, "IP Address");
-  setText(1013, "Old IP");
+  setText(kGatewayLabel, "GateWay");
+  setText(kNetmaskLabel, "Subnet Mask");
+  setText(kIpLabel, "IP Address");
+  setText(kOldIpLabel, "Old IP");
   if (newMode) {
-    setText(1018, "DNS");
-    setText(1019, "HTTP Port");
-    setText(1020, "RTSP Port");
-    setText(1029, "DHCP Enable");
+    setText(kDnsLabel, "DNS");
+    setText(kHttpPortLabel, "HTTP Port");
+    setText(kRtspPortLabel, "RTSP Port");
+    setText(kDhcpLabel, "DHCP Enable");
   }
-  setControlsVisible({1044, 1047}, newMode);
+  setControlsVisible(control_group::kOnvifOption, newMode);
 
   startDiscovery();
   applyPanelFont();
@@ -234,9 +235,9 @@ void CKestrinDlg::applyModeLayout() {
   if (newMode) {
     oldModifyButton_->hide();
   } else {
-    setControlsVisible({1002, 1003}, false);
-    setControlsVisible({1014, 1005, 1015, 1006, 1016, 1007}, true);
-    setControlsVisible({1018, 1010, 1019, 1022, 1020, 1023, 1021, 1025, 1009, 1027, 1028, 1024, 1026, 1029}, false);
+    setControlsVisible(control_group::kPanelTabs, false);
+    setControlsVisible(control_group::kOldModePanel, true);
+    setControlsVisible(control_group::kNewOnlyPanel, false);
   }
 }
 

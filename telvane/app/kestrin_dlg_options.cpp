@@ -21,6 +21,11 @@ void KestrinDlgOptions::fillDefaults() {
     messageBox = [](QWidget* parent, const QString& text) {
       QMessageBox::information(parent, QStringLiteral("Telvane"), text, QMessageBox::Ok);
     };
+  if (!confirm)
+    confirm = [](QWidget* parent, const QString& text) {
+      return QMessageBox::warning(parent, QStringLiteral("Telvane"), text, QMessageBox::Ok | QMessageBox::Cancel) ==
+             QMessageBox::Ok;
+    };
   if (!startOnvifSearch) startOnvifSearch = ZT_NET_StartSearchDevice;
   if (!stopOnvifSearch) stopOnvifSearch = ZT_NET_StopSearchDevice;
   if (!exitProcess)

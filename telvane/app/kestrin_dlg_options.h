@@ -26,6 +26,8 @@ struct KestrinDlgOptions {
   std::function<void(const QString& url)> openUrl;
   // Shows a modal message box with one OK button.
   std::function<void(QWidget* parent, const QString& text)> messageBox;
+  // Asks a modal OK / Cancel question with a warning; true for OK.
+  std::function<bool(QWidget* parent, const QString& text)> confirm;
   // The ONVIF search calls into the bridge library.
   std::function<void*(int32_t flag, ZT_NET_SearchCallback callback, void* user)> startOnvifSearch;
   std::function<int32_t(void* handle)> stopOnvifSearch;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "telvane/app/kestrin_dlg.h"
+#include "telvane/app/kestrin_dlg_groups.h"
 #include "telvane/devicelist/gui/sort_list_ctrl.h"
 #include "telvane/skin/ip_address_edit.h"
 #include "telvane/skin/num_edit.h"
@@ -81,7 +82,7 @@ void CKestrinDlg::onListClick(const QPoint& viewportPos) {
 
   if (mode_ == SearchMode::New) {
     const bool dhcpOff = texts[new_column::Dhcp] == kDhcpOff;
-    setControlsEnabled({1005, 1006, 1007, 1010}, dhcpOff);
+    setControlsEnabled(control_group::kDhcpAddresses, dhcpOff);
     rtspPortEdit_->setLocked(typeCode(texts[new_column::Type]) >= kLockedPortTypeFrom);
     upgradePanel_->resetProgress(0, 100, 0);
     upgradePanel_->setPassword(QString());
@@ -100,7 +101,7 @@ void CKestrinDlg::onListDoubleClick(const QPoint& viewportPos) {
 
 void CKestrinDlg::onDhcpClicked() {
   updateData(true);
-  setControlsEnabled({1005, 1006, 1007, 1010}, selected_.dhcpOn == 0);
+  setControlsEnabled(control_group::kDhcpAddresses, selected_.dhcpOn == 0);
 }
 
 void CKestrinDlg::onHttpPortChanged() {
@@ -115,7 +116,7 @@ void CKestrinDlg::onHttpPortChanged() {
 
 void CKestrinDlg::onModifyTab() {
   if (upgrading_ != 0 || upgradeRequested_ != 0) {
-    showMessage(QStringLiteral("the device is upgrading!!"));
+    showMessage("the device is upgrading!!");
     return;
   }
   upgradePanel_->hide();
@@ -124,9 +125,7 @@ void CKestrinDlg::onModifyTab() {
   modifyTab_->update();
   upgradeTab_->update();
   upgradePanel_->passwordEdit()->clear();
-  setControlsVisible({1018, 1010, 1014, 1005, 1015, 1006, 1016, 1007, 1019, 1022, 1020, 1023, 1009, 1024, 1026, 1027,
-                      1028, 1004},
-                     true);
+  setControlsVisible(control_group::kModifyPanel, true);
 }
 
 void CKestrinDlg::onUpgradeTab() {
@@ -136,9 +135,7 @@ void CKestrinDlg::onUpgradeTab() {
   upgradeTab_->update();
   upgradePanel_->show();
   upgradePanel_->raise();
-  setControlsVisible({1018, 1010, 1014, 1005, 1041, 1042, 1015, 1006, 1016, 1007, 1019, 1022, 1020, 1023, 1021, 1025,
-                      1009, 1024, 1026, 1028, 1027, 1004},
-                     false);
+  setControlsVisible(control_group::kHiddenByUpgradeTab, false);
   passwordEdit_->clear();
 }
 

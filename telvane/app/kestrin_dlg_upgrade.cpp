@@ -1,5 +1,5 @@
-// The upgrade panel's place in the main window, and the login and upgrade results that the
-// device libraries post back.
+// The upgrade panel's place in the main window, and the upgrade events that Quillet posts back
+// (the window handles them until the upgrade command takes over their routes).
 #include "telvane/app/kestrin_dlg.h"
 #include "telvane/outside/quillet.h"
 #include "telvane/skin/png_button.h"
@@ -10,8 +10,6 @@ namespace telvane {
 namespace {
 constexpr int kPanelWidth = 250;
 constexpr int kPanelHeight = 400;
-
-enum PendingLogin : int { kLoginForModify = 1, kLoginForUpgrade = 2, kLoginForPelloraChange = 3 };
 }  // namespace
 
 void CKestrinDlg::createUpgradePanel() {
@@ -24,17 +22,11 @@ void CKestrinDlg::createUpgradePanel() {
   upgradePanel_->setGeometry(QRect(topLeft, QSize(kPanelWidth, kPanelHeight)));
 }
 
-void CKestrinDlg::handleLoginOk() {
-  // The continuations (the modify through the library, the panel's login step, the Pellora
-  // change) are chosen here by pendingLoginAction_ once they exist.
-}
-
-void CKestrinDlg::handleLoginFailed() {
-  switch (pendingLoginAction_) {
-    case kLoginForModify: showMessage(QStringLiteral("Password error!")); break;
-    case kLoginForPelloraChange: showMessage(QStringLiteral("Modify Failed")); break;
-    default: break;
-  }
+void CKestrinDlg::routeUpgradeMessages() {
+  dispatch_.route(WM_APP_UPGRADE_STATE0, this, [this](Message&) { handleUpgradeState(0); });
+  dispatch_.route(WM_APP_UPGRADE_STATE1, this, [this](Message&) { handleUpgradeState(1); });
+  dispatch_.route(WM_APP_UPGRADE_STATE2, this, [this](Message&) { handleUpgradeState(2); });
+  dispatch_.route(WM_APP_DISCONNECTED, this, [this](Message&) { handleDisconnected(); });
 }
 
 void CKestrinDlg::handleUpgradeState(int state) {
@@ -54,7 +46,7 @@ void CKestrinDlg::handleDisconnected() {
   upgradePanel_->setPassword(QString());
   upgradePanel_->writeControls();
   updateData(false);
-  showMessage(QStringLiteral("Connect fail!"));
+  showMessage("Connect fail!");
 }
 
 }  // namespace telvane

@@ -2,27 +2,19 @@
 
 namespace telvane::cli {
 
-bool MessageLoop::post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+bool MessageLoop::post(Message message) {
   {
     std::lock_guard guard(lock_);
-    queue_.push_back({message, wParam, lParam});
+    queue_.push_back(std::move(message));
   }
   arrived_.notify_one();
   return true;
 }
 
-std::optional<Message> MessageLoop::next(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock guard(lock_);
-  if (!arrived_.wait_until(guard, deadline, [this] { return !queue_.empty(); })) return std::nullopt;
-  Message m = queue_.front();
-  queue_.pop_front();
-  return m;
-}
-
 std::optional<Message> MessageLoop::poll() {
   std::lock_guard guard(lock_);
   if (queue_.empty()) return std::nullopt;
-  Message m = queue_.front();
+  Message m = std::move(queue_.front());
   queue_.pop_front();
   return m;
 }

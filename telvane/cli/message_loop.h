@@ -1,32 +1,23 @@
 #pragma once
 // The command line's stand-in for the main window's message queue: workers post, the main
-// thread takes messages in order and runs the handlers.
+// thread takes the messages in order and hands them to the dispatch.
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 
-#include "telvane/discovery/window_messages.h"
+#include "telvane/command/message.h"
 
 namespace telvane::cli {
 
-struct Message {
-  uint32_t id;
-  uintptr_t wParam;
-  intptr_t lParam;
-};
-
 class MessageLoop : public IMessageTarget {
  public:
-  bool post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
-  // Waits until a message arrives or `deadline` passes.
-  std::optional<Message> next(std::chrono::steady_clock::time_point deadline);
+  bool post(Message message) override;
   // Takes a message if one is queued, without waiting.
   std::optional<Message> poll();
-  // Waits like next(), then takes every queued message at once (in order), so that a burst of
-  // replies costs one lock and one wake-up rather than one per message.
+  // Waits until a message arrives or `deadline` passes, then takes every queued message at once
+  // (in order), so that a burst of replies costs one lock and one wake-up rather than one each.
   void takeAll(std::chrono::steady_clock::time_point deadline, std::deque<Message>& out);
 
  private:

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/ipv4.h"
+#include "platform/text_codec.h"
+
 namespace telvane {
 
 namespace {
@@ -68,7 +71,7 @@ bool DeviceRowStore::sortByColumn(int column) {
   if (dotted) {
     // Parse each address once, not once per comparison.
     std::vector<std::pair<uint32_t, size_t>> keys(rows_.size());
-    for (size_t i = 0; i < rows_.size(); ++i) keys[i] = {dottedValue(rows_[i][c]), i};
+    for (size_t i = 0; i < rows_.size(); ++i) keys[i] = {platform::dottedValue(rows_[i][c]), i};
     std::stable_sort(keys.begin(), keys.end(), [this](const auto& a, const auto& b) {
       return ascending_ ? a.first < b.first : a.first > b.first;
     });
@@ -100,56 +103,12 @@ void DeviceRowStore::renumber() {
   indexes_.erase(0);  // rebuilt on demand
 }
 
-uint32_t dottedValue(std::string_view text) {
-  uint32_t value = 0;
-  size_t pos = 0;
-  for (int field = 0; field < 4; ++field) {
-    int n = 0;
-    if (pos <= text.size()) {
-      size_t end = text.find('.', pos);
-      std::string part(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
-      n = std::atoi(part.c_str());  // blanks and a sign allowed, stops at the first other character
-      pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
-    }
-    value = (value << 8) | (static_cast<uint32_t>(n) & 0xFF);
-  }
-  return value;
-}
-
 int compareDotted(std::string_view a, std::string_view b) {
-  uint32_t x = dottedValue(a), y = dottedValue(b);
+  uint32_t x = platform::dottedValue(a), y = platform::dottedValue(b);
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 namespace {
-
-std::u32string decodeUtf8(std::string_view utf8) {
-  std::u32string out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    char32_t cp;
-    size_t len;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c >> 5) == 6) {
-      cp = c & 0x1F;
-      len = 2;
-    } else if ((c >> 4) == 14) {
-      cp = c & 0x0F;
-      len = 3;
-    } else {
-      cp = c & 0x07;
-      len = 4;
-    }
-    for (size_t k = 1; k < len && i + k < utf8.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
 
 // Base letters of U+00C0..U+017F ('*': not a letter). The case of the entry is the case of the
 // character.
@@ -197,7 +156,7 @@ constexpr char32_t kLetterWeight = 0x20000;
 }  // namespace
 
 TextSortKey makeTextSortKey(std::string_view text) {
-  const std::u32string chars = decodeUtf8(text);
+  const std::u32string chars = platform::utf8ToCodePoints(text);
   std::u32string primary, accents, cases, ignored;
   primary.reserve(chars.size());
   for (size_t i = 0; i < chars.size(); ++i) {

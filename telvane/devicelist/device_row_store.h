@@ -66,8 +66,7 @@ class DeviceRowStore : public IDeviceList {
 };
 
 // Sorting comparisons, three-way (<0, 0, >0).
-// Dotted numbers: four dot-separated fields, each read like atoi and kept modulo 256.
-uint32_t dottedValue(std::string_view text);
+// Dotted numbers, read leniently (platform::dottedValue).
 int compareDotted(std::string_view a, std::string_view b);
 // The list's text order, the same whatever the user's locale: letters compare first without case
 // or accents (hyphens and apostrophes do not count there, as in a word sort), then unaccented

@@ -1,6 +1,6 @@
 #include "telvane/discovery/device_record.h"
 
-#include "telvane/devicelist/device_row_store.h"
+#include "platform/ipv4.h"
 
 namespace telvane {
 
@@ -17,7 +17,7 @@ constexpr ColumnSpec kNewLayout[] = {
 };
 
 // Lenient, like the list's dotted-number sort: missing or unreadable fields count as 0.
-uint32_t addressOrZero(const std::string& text) { return dottedValue(text); }
+uint32_t addressOrZero(const std::string& text) { return platform::dottedValue(text); }
 }  // namespace
 
 std::span<const ColumnSpec> columnLayout(SearchMode mode) {

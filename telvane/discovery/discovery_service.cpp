@@ -36,9 +36,7 @@ void DiscoveryService::start() {
   }
 }
 
-void DiscoveryService::teardown() {
-  if (tornDown_) return;
-  tornDown_ = true;
+void DiscoveryService::stopReceivers() {
   auto stopReceiver = [](Receiver& r, std::thread& t) {
     if (!t.joinable()) return;
     r.stop = 1;
@@ -47,6 +45,12 @@ void DiscoveryService::teardown() {
   };
   stopReceiver(probeReceiver_, probeThread_);
   stopReceiver(queryReceiver_, queryThread_);
+}
+
+void DiscoveryService::teardown() {
+  if (tornDown_) return;
+  tornDown_ = true;
+  stopReceivers();
   {
     std::lock_guard guard(socketListLock_);
     for (SocketList* list : {&probeSockets_, &querySockets_})
@@ -136,7 +140,7 @@ void DiscoveryService::receiverLoop(Receiver& r) {
         std::lock_guard guard(replyQueueLock_);
         pending = r.queue->size();
       }
-      if (pending > 0) target_.post(r.message, 0, 0);  // reminder for a lost notification
+      if (pending > 0) target_.post(Message::replyNotice(r.message, false));  // reminder for a lost notification
       platform::sleepMs(kIdleSleepMs);
       continue;
     }
@@ -159,12 +163,11 @@ void DiscoveryService::receiverLoop(Receiver& r) {
           // Bytes past a short datagram are zero rather than a previous reply's leftovers.
           std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got.length), buffer.end(), uint8_t{0});
           std::memcpy(copy.get(), buffer.data(), size);
-          uintptr_t note = reinterpret_cast<uintptr_t>(copy.get());
           {
             std::lock_guard queueGuard(replyQueueLock_);
             r.queue->push_back(std::move(copy));
           }
-          target_.post(r.message, note, 0);
+          target_.post(Message::replyNotice(r.message, true));
         }
       }
       if (++handled == ready.size()) break;

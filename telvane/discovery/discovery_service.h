@@ -9,10 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "pellora/pellora.h"
+#include "telvane/command/message.h"
 #include "telvane/devicelist/device_list.h"
 #include "telvane/discovery/device_record.h"
 #include "telvane/discovery/socket_list.h"
-#include "telvane/discovery/window_messages.h"
 #include "telvane/discovery/wire_format.h"
 
 namespace telvane {
@@ -31,6 +32,8 @@ class DiscoveryService {
 
   // Starts ProbeReceiver and, in New mode, QueryReceiver.
   void start();
+  // Stops the receiver threads; what they queued and posted stays. Safe to repeat.
+  void stopReceivers();
   // Stops the threads, closes every socket, frees the queues. Runs at most once.
   void teardown();
 
@@ -89,21 +92,8 @@ class DiscoveryService {
   bool tornDown_ = false;
 };
 
-// The ONVIF search record's fields that become a row (record of 1192 bytes, little-endian).
-inline constexpr size_t kOnvifResultSize = 1192;
-namespace onvif_result {
-inline constexpr size_t kType = 4;       // i32
-inline constexpr size_t kMac = 8;        // text, 16
-inline constexpr size_t kMask = 24;      // text, 16
-inline constexpr size_t kGateway = 40;   // text, 16
-inline constexpr size_t kName = 56;      // text, 64
-inline constexpr size_t kIp = 120;       // text at the start of a 1024-byte block
-inline constexpr size_t kPort = 1144;    // i32
-inline constexpr size_t kDns = 1148;     // text, 32
-inline constexpr size_t kChannels = 1180;  // i32
-inline constexpr size_t kDhcp = 1184;    // u8
-}  // namespace onvif_result
-void decodeOnvifResult(const uint8_t* record, IDeviceList& list);
+// Lists an ONVIF search result (New layout) unless its address is listed already.
+void decodeOnvifResult(const OnvifResult& record, IDeviceList& list);
 
 // Decoders on a buffer already taken from a queue (full reply size); exposed for tests.
 void decodeOldReplyBuffer(uint8_t* reply, IDeviceList& list);

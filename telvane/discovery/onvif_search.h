@@ -1,21 +1,22 @@
 #pragma once
-// The ONVIF search through Pellora, as the main window runs it: the callback that carries each
-// result to the UI thread as message 1028, and the helpers around the record copies.
+// The ONVIF search through Pellora: the calls that start and stop it, and the callback that
+// carries each result to the front end's thread as message 1028.
 #include <cstdint>
+#include <functional>
 
 #include "pellora/pellora.h"
-#include "telvane/discovery/window_messages.h"
+#include "telvane/command/message.h"
 
 namespace telvane {
 
-// Pellora's search callback. `user` is the IMessageTarget* to post to. A result is copied into a
-// new 1192-byte block posted as message 1028 (wParam = the copy, lParam 0); the receiver owns it
-// and releases it with freeOnvifRecordCopy. The end of the search posts 1028 with wParam 0 and
-// lParam 1.
+// Pellora's search callback. `user` is the IMessageTarget* to post to. A result is copied and
+// posted as message 1028 owning its copy; the end of the search posts 1028 with OnvifSearchEnded.
 void onvifSearchCallback(const OnvifResult* record, void* user);
 
-inline constexpr intptr_t kOnvifSearchEnded = 1;
-
-void freeOnvifRecordCopy(uintptr_t wParam);
+// The bridge library's search calls; tests put counting or scripted ones in their place.
+struct OnvifSearchCalls {
+  std::function<void*(int32_t flag, ZT_NET_SearchCallback callback, void* user)> start = ZT_NET_StartSearchDevice;
+  std::function<int32_t(void* handle)> stop = ZT_NET_StopSearchDevice;
+};
 
 }  // namespace telvane

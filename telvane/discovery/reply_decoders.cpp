@@ -19,12 +19,15 @@ std::string ansiText(std::span<const uint8_t> reply, size_t offset) {
   return platform::ansiToUtf8(wire::readText(reply, offset));
 }
 
-std::string limitedText(std::span<const uint8_t> reply, size_t offset, size_t bufferUnits) {
-  // The conversion writes at most bufferUnits - 1 units including the terminator; a text that
-  // does not fit is not shown at all.
-  std::string text = ansiText(reply, offset);
+// The conversion writes at most bufferUnits - 1 units including the terminator; a text that does
+// not fit is not shown at all.
+std::string ifItFits(std::string text, size_t bufferUnits) {
   if (platform::utf16Length(text) + 1 > bufferUnits - 1) return {};
   return text;
+}
+
+std::string limitedText(std::span<const uint8_t> reply, size_t offset, size_t bufferUnits) {
+  return ifItFits(ansiText(reply, offset), bufferUnits);
 }
 
 std::string decimal(long long v) { return std::to_string(v); }
@@ -142,26 +145,34 @@ void decodeParamReplyBuffer(uint8_t* data, IDeviceList& list) {
   decodeNewLayoutReply(reply, kParamReplyFields, ansiText(reply, wire::param_reply::kMac.offset), list);
 }
 
-void decodeOnvifResult(const uint8_t* data, IDeviceList& list) {
-  namespace o = onvif_result;
-  std::span<const uint8_t> record(data, kOnvifResultSize);
+namespace {
+
+// A text field of the ONVIF record: up to its first zero, never past its own field.
+template <size_t N>
+std::string fieldText(const char (&field)[N]) {
+  return platform::ansiToUtf8(platform::zeroTerminated(std::string_view(field, N)));
+}
+
+}  // namespace
+
+void decodeOnvifResult(const OnvifResult& record, IDeviceList& list) {
   const int n = list.rowCount();
-  std::string ip = ansiText(record, o::kIp);
+  std::string ip = fieldText(record.addressBlock);
   if (list.containsText(new_column::Ip, ip)) return;
-  const std::string port = decimal(wire::readI32LittleEndian(record, o::kPort));
+  const std::string port = decimal(record.httpPort);
   DeviceRecord row(new_column::Count);
   row[new_column::Index] = decimal(n + 1);
-  row[new_column::DeviceName] = ansiText(record, o::kName);
+  row[new_column::DeviceName] = fieldText(record.deviceName);
   row[new_column::Ip] = ip;
-  row[new_column::Mask] = ansiText(record, o::kMask);
-  row[new_column::Gateway] = ansiText(record, o::kGateway);
-  row[new_column::Dns] = ansiText(record, o::kDns);
-  row[new_column::Mac] = limitedText(record, o::kMac, kOnvifMacBufferUnits);
+  row[new_column::Mask] = fieldText(record.netmask);
+  row[new_column::Gateway] = fieldText(record.gateway);
+  row[new_column::Dns] = fieldText(record.dns);
+  row[new_column::Mac] = ifItFits(fieldText(record.mac), kOnvifMacBufferUnits);
   row[new_column::HttpPort] = port;
   row[new_column::RtspPort] = port;
-  row[new_column::Channels] = decimal(wire::readI32LittleEndian(record, o::kChannels));
-  row[new_column::Dhcp] = dhcpText(record[o::kDhcp]);
-  row[new_column::Type] = decimal(wire::readI32LittleEndian(record, o::kType));
+  row[new_column::Channels] = decimal(record.channelCount);
+  row[new_column::Dhcp] = dhcpText(record.dhcpEnabled);
+  row[new_column::Type] = decimal(record.recordType);
   appendRow(list, std::move(row));
 }
 

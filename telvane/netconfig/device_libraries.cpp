@@ -1,7 +1,7 @@
 #include "telvane/netconfig/device_libraries.h"
 
 #include "platform/text_codec.h"
-#include "telvane/discovery/window_messages.h"
+#include "telvane/command/window_messages.h"
 #include "telvane/netconfig/modify_rules.h"
 
 namespace telvane {

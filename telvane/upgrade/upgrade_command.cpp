@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "platform/text_codec.h"
-#include "telvane/discovery/window_messages.h"
+#include "telvane/command/window_messages.h"
 #include "telvane/upgrade/tcp_upgrade_result.h"
 #include "telvane/upgrade/ui_mailbox.h"
 #include "telvane/upgrade/upgrade_command_parts.h"

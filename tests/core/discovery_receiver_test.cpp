@@ -23,18 +23,18 @@ constexpr uint32_t kLoop2 = 0x7F000002;  // 127.0.0.2
 
 class RecordingTarget : public IMessageTarget {
  public:
-  bool post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+  bool post(Message message) override {
     std::lock_guard g(lock_);
-    messages_.push_back({message, wParam, lParam});
+    const ReplyNotice* notice = message.get<ReplyNotice>();
+    messages_.push_back({message.id, notice && notice->carriesReply});
     cv_.notify_all();
     return true;
   }
   struct Posted {
     uint32_t id;
-    uintptr_t wParam;
-    intptr_t lParam;
+    bool carriesReply;
   };
-  // Waits until `n` messages with wParam != 0 and id `id` were posted.
+  // Waits until `n` messages of number `id` that carry a reply were posted.
   bool waitForNotes(uint32_t id, size_t n, std::chrono::milliseconds timeout = 3000ms) {
     std::unique_lock g(lock_);
     return cv_.wait_for(g, timeout, [&] { return countLocked(id, true) >= n; });
@@ -52,7 +52,7 @@ class RecordingTarget : public IMessageTarget {
   size_t countLocked(uint32_t id, bool notes) {
     size_t n = 0;
     for (auto& m : messages_)
-      if (m.id == id && (notes ? m.wParam != 0 : m.wParam == 0)) ++n;
+      if (m.id == id && m.carriesReply == notes) ++n;
     return n;
   }
   std::mutex lock_;

@@ -38,6 +38,13 @@ struct Bytes {
   }
 };
 
+// An ONVIF record written byte by byte, read through the record type the decoder takes.
+OnvifResult asOnvifResult(const std::vector<uint8_t>& bytes) {
+  OnvifResult record;
+  std::memcpy(&record, bytes.data(), sizeof record);
+  return record;
+}
+
 Bytes oldReply(const std::string& kind, const std::string& ip, uint8_t lastMac = 1) {
   Bytes r(280);
   r.text(0, "search.....").u8(12, 1).text(13, kind).mac(23, {0x00, 0x1a, 0x2b, 0x3c, 0x4d, lastMac});
@@ -134,10 +141,10 @@ TEST(Duplicates, LowerCaseParamMacStillMatchesByIp) {
 
 TEST(Duplicates, UdpAndOnvifShareTheIpColumn) {
   auto rows = newStore();
-  std::vector<uint8_t> record(kOnvifResultSize, 0);
+  std::vector<uint8_t> record(sizeof(OnvifResult), 0);
   std::memcpy(record.data() + 120, "10.0.0.40", 9);
-  decodeOnvifResult(record.data(), rows);
-  decodeOnvifResult(record.data(), rows);  // same address twice: one row
+  decodeOnvifResult(asOnvifResult(record), rows);
+  decodeOnvifResult(asOnvifResult(record), rows);  // same address twice: one row
   auto probe = probeReply("IPCAMERA", "10.0.0.40", 40);
   decodeProbeReplyBuffer(probe.b.data(), rows);  // first listed by ONVIF: no second row
   EXPECT_EQ(rows.rowCount(), 1);
@@ -201,12 +208,11 @@ TEST(OnvifDecoder, FieldsAndMacLimit) {
                         {"00:1A:2B:3C:4D:", ""}, {"00:1A:2B:3C:4D:5E", ""}};
   int i = 0;
   for (const auto& c : cases) {
-    std::vector<uint8_t> record(kOnvifResultSize, 0);
-    Bytes r(kOnvifResultSize);
+    Bytes r(sizeof(OnvifResult));
     std::string ip = "10.9.0." + std::to_string(++i);
     r.le32(4, 900).text(8, c.mac.substr(0, 16)).text(24, "255.255.0.0").text(40, "10.9.0.254");
     r.text(56, "Onvif cam").text(120, ip).le32(1144, 8000).text(1148, "1.1.1.1").le32(1180, 2).u8(1184, 1);
-    decodeOnvifResult(r.b.data(), rows);
+    decodeOnvifResult(asOnvifResult(r.b), rows);
     int row = rows.rowCount() - 1;
     EXPECT_EQ(rows.text(row, new_column::Mac), c.shown) << c.mac;
     EXPECT_EQ(rows.text(row, new_column::Ip), ip);

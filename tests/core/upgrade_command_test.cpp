@@ -3,7 +3,7 @@
 // from starting while one runs.
 #include <gtest/gtest.h>
 
-#include "telvane/discovery/window_messages.h"
+#include "telvane/command/window_messages.h"
 #include "telvane/upgrade/tcp_upgrade_result.h"
 #include "tests/core/upgrade_test_harness.h"
 

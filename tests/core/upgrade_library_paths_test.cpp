@@ -2,7 +2,7 @@
 // the window's messages, and Brennic's package check, bounded login wait and update progress.
 #include <gtest/gtest.h>
 
-#include "telvane/discovery/window_messages.h"
+#include "telvane/command/window_messages.h"
 #include "tests/core/upgrade_test_harness.h"
 
 namespace telvane {

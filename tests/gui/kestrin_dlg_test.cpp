@@ -98,6 +98,11 @@ TEST(MainWindowInit, EachModeShowsItsColumnsTextsAndPanel) {
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(panel->size(), QSize(250, 400));
     EXPECT_EQ(panel->x(), w.window->control(1002)->x());
+    // Ids that the upgrade panel uses for controls of its own still name the window's controls.
+    for (int id : {1024, 1025, 1028, 1030, 1037}) {
+      ASSERT_NE(w.window->control(id), nullptr) << id;
+      EXPECT_EQ(w.window->control(id)->parentWidget(), w.window.get()) << id;
+    }
     // Initial values of the selected device are in the controls.
     EXPECT_EQ(w.control<QLineEdit>(1028)->text(), "vexar");
     EXPECT_TRUE(w.window->discovery() != nullptr);
@@ -166,8 +171,10 @@ TEST(MainWindowSearch, NewModeRunsOnvifBehindTheWaitDialogAndListsResults) {
   EXPECT_EQ(w.rec.onvifUser, static_cast<telvane::IMessageTarget*>(w.window.get()));
   EXPECT_FALSE(w.window->waitDialog()->isVisible());
   EXPECT_EQ(w.window->lastWaitResult(), 0) << "a search that ends by itself ends the wait with the last result";
-  EXPECT_TRUE(w.rec.stoppedSearches.empty());
-  EXPECT_EQ(w.window->onvifSearchHandle(), w.rec.handleToReturn);
+  // Pellora keeps a search until it is stopped: its end report stops it, once.
+  ASSERT_EQ(w.rec.stoppedSearches.size(), 1u);
+  EXPECT_EQ(w.rec.stoppedSearches[0], w.rec.handleToReturn);
+  EXPECT_EQ(w.window->onvifSearchHandle(), nullptr);
   ASSERT_EQ(w.list().rowCount(), 2);
   using namespace telvane::new_column;
   EXPECT_EQ(w.list().text(0, Ip), "10.1.0.20");
@@ -186,7 +193,7 @@ TEST(MainWindowSearch, CancelStopsTheOnvifSearchAndTheNextSearchEndsWithThatResu
       QTest::mouseClick(w.window->waitDialog()->cancelButton(), Qt::LeftButton, {},
                         w.window->waitDialog()->cancelButton()->rect().center());
     } else {
-      w.window->post(telvane::WM_APP_ONVIF_DEVICE, 0, 1);
+      w.window->post(telvane::Message::onvifSearchEnded());
     }
   });
   w.window->onSearch();
@@ -216,7 +223,7 @@ TEST(MainWindowMessages, SearchFailureStillWaitsAndCancelStopsNothing) {
 TEST(MainWindowMessages, EndOfSearchWithoutWaitDialogAndUnhandledRecordsLeakNothing) {
   TestWindow w(SearchMode::New);
   // The end of a search when no wait dialog is shown does nothing.
-  w.window->post(telvane::WM_APP_ONVIF_DEVICE, 0, 1);
+  w.window->post(telvane::Message::onvifSearchEnded());
   QApplication::processEvents();
   EXPECT_TRUE(w.window->isVisible());
   // A record posted outside a search is decoded like any other.
@@ -231,7 +238,7 @@ TEST(MainWindowMessages, EndOfSearchWithoutWaitDialogAndUnhandledRecordsLeakNoth
 TEST(MainWindowMessages, ExternalCloseEndsOnlyASoftModeWindow) {
   for (bool soft : {false, true}) {
     TestWindow w(SearchMode::Old, soft);
-    w.window->post(telvane::WM_APP_EXTERNAL_CLOSE, 0, 0);
+    w.window->post(telvane::Message::plain(telvane::WM_APP_EXTERNAL_CLOSE));
     QApplication::processEvents();
     EXPECT_EQ(w.window->isVisible(), !soft) << soft;
     if (soft) {
@@ -246,7 +253,7 @@ TEST(MainWindowMessages, DisconnectReportsOnlyBeforeTheFirstUpgradeNotice) {
   w.window->upgradeRequested() = 1;
   w.window->upgradePanel()->setFilePath("/tmp/fw.package");
   w.window->upgradePanel()->setPassword("secret");
-  w.window->post(telvane::WM_APP_DISCONNECTED, 0, 0);
+  w.window->post(telvane::Message::plain(telvane::WM_APP_DISCONNECTED));
   QApplication::processEvents();
   ASSERT_EQ(w.rec.messages.size(), 1u);
   EXPECT_EQ(w.rec.messages[0], "Connect fail!");
@@ -256,12 +263,12 @@ TEST(MainWindowMessages, DisconnectReportsOnlyBeforeTheFirstUpgradeNotice) {
   EXPECT_TRUE(w.window->upgradePanel()->password().isEmpty());
 
   for (uint32_t notice : {telvane::WM_APP_UPGRADE_STATE1, telvane::WM_APP_UPGRADE_STATE2}) {
-    w.window->post(notice, 0, 0);
+    w.window->post(telvane::Message::plain(notice));
     QApplication::processEvents();
   }
   EXPECT_EQ(w.window->upgradeState(), 2);
   w.window->upgrading() = 1;
-  w.window->post(telvane::WM_APP_DISCONNECTED, 0, 0);
+  w.window->post(telvane::Message::plain(telvane::WM_APP_DISCONNECTED));
   QApplication::processEvents();
   EXPECT_EQ(w.rec.messages.size(), 1u) << "a disconnect after a notice is ignored";
   EXPECT_EQ(w.window->upgrading(), 1);

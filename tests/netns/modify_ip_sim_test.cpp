@@ -25,7 +25,7 @@ namespace msg = telvane::modify_message;
 
 class NoMessages : public telvane::IMessageTarget {
  public:
-  bool post(uint32_t, uintptr_t, intptr_t) override { return true; }
+  bool post(telvane::Message) override { return true; }
 };
 
 uint32_t ip(const char* text) { return *platform::parseIpv4(text); }

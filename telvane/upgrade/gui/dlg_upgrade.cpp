@@ -99,7 +99,7 @@ CDlgUpgrade::~CDlgUpgrade() { destroyPanel(); }
 void CDlgUpgrade::initDialog() {
   for (int id : {kFilePathLabel, kFilePath, kStatusLabel, kUserNameLabel, kUserName, kPasswordLabel, kPassword,
                  kNoteLabel, kNote})
-    if (auto* w = findChild<QWidget*>(QString::number(id))) w->setFont(panelFont_);
+    if (auto* w = findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly)) w->setFont(panelFont_);
 
   // Idle look: no text, white to light grey, range first and then the position.
   progress_->setShowPercent(false);

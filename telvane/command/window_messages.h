@@ -1,6 +1,7 @@
 #pragma once
-// Messages that workers and library callbacks post to the main window. The numbers are the
-// window-message numbers the desktop front end uses as event types.
+// The numbers of the messages that workers and library callbacks post to the front end. They are
+// the program's vocabulary (the desktop front end's window-message numbers); what travels with
+// each is typed in message.h.
 #include <cstdint>
 
 namespace telvane {
@@ -15,13 +16,5 @@ inline constexpr uint32_t WM_APP_UPGRADE_STATE0 = 16026;
 inline constexpr uint32_t WM_APP_UPGRADE_STATE1 = 16027;
 inline constexpr uint32_t WM_APP_UPGRADE_STATE2 = 16028;
 inline constexpr uint32_t WM_APP_DISCONNECTED = 16029;
-
-// Where workers post. post() may be called from any thread and never blocks on the UI; it
-// returns false when the message could not be queued.
-class IMessageTarget {
- public:
-  virtual ~IMessageTarget() = default;
-  virtual bool post(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
-};
 
 }  // namespace telvane

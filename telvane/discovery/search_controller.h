@@ -1,0 +1,74 @@
+#pragma once
+// The Search command, once for both front ends: the discovery requests of the search mode, the
+// ONVIF search behind the wait, and the decoding of every reply the dispatch routes here
+// (messages 1025, 1027 and 1028). It owns the discovery machinery (sockets, receivers, queues).
+#include <cstdint>
+
+#include "telvane/command/message_dispatch.h"
+#include "telvane/discovery/device_record.h"
+#include "telvane/discovery/discovery_service.h"
+#include "telvane/discovery/onvif_search.h"
+#include "telvane/discovery/search_view.h"
+
+namespace telvane {
+
+// The wait's result when the user cancelled it (IDCANCEL).
+inline constexpr int kWaitCancelled = 2;
+
+struct SearchRequest {
+  // New mode: also search through Pellora, behind the wait.
+  bool onvif = true;
+  // Pellora's flag: 1 probes through every local interface, 0 through the default one.
+  int32_t allNetmasks = 0;
+};
+
+class CSearchController {
+ public:
+  // The UI thread sleeps this long between the UDP requests and the ONVIF search; early replies
+  // wait in their queues meanwhile.
+  static constexpr uint32_t kPauseBeforeOnvifMs = 1000;
+
+  // Routes 1025, 1027 and 1028 of `dispatch` here. `target` is where the receivers and the
+  // ONVIF callback post (the front end, which hands the messages to `dispatch`).
+  CSearchController(SearchMode mode, ISearchView& view, IMessageTarget& target, CMessageDispatch& dispatch,
+                    AddressSource addresses, OnvifSearchCalls onvif = {});
+  // Stops a search still held and the receivers; removes the routes.
+  ~CSearchController();
+  CSearchController(const CSearchController&) = delete;
+  CSearchController& operator=(const CSearchController&) = delete;
+
+  SearchMode mode() const { return mode_; }
+  DiscoveryService& discovery() { return discovery_; }
+
+  // Starts the reply receivers of the mode.
+  void startReceivers();
+  // The Search command. In New mode with `request.onvif` it returns when the wait has ended.
+  void search(const SearchRequest& request);
+  // Stops everything that posts: the receivers and a held ONVIF search (each handle is stopped
+  // exactly once). What they posted before stays queued for the front end to dispatch.
+  void stopWorkers();
+  // stopWorkers(), then closes the sockets and frees the queues. Runs once.
+  void teardown();
+
+  int lastWaitResult() const { return lastWaitResult_; }
+  void* onvifSearchHandle() const { return onvifSearchHandle_; }
+  bool waiting() const { return waiting_; }
+
+ private:
+  void onReply(Message& message);
+  void onParamReply(Message& message);
+  void onOnvifDevice(Message& message);
+  void stopOnvifSearch();
+
+  SearchMode mode_;
+  ISearchView& view_;
+  IMessageTarget& target_;
+  CMessageDispatch& dispatch_;
+  OnvifSearchCalls onvif_;
+  DiscoveryService discovery_;
+  void* onvifSearchHandle_ = nullptr;
+  int lastWaitResult_ = 0;
+  bool waiting_ = false;
+};
+
+}  // namespace telvane

@@ -22,7 +22,7 @@ std::string deviceAction(std::string_view operation);
 
 struct NetworkInterfaceInfo {
   std::string token;
-  std::string mac;          // compact upper-case hex, empty if not given
+  std::string mac;  // compact upper-case hex, empty if not given
   bool enabled = true;
   bool dhcp = false;
   std::optional<uint32_t> address;

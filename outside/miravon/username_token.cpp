@@ -25,7 +25,8 @@ std::optional<std::vector<uint8_t>> base64Decode(std::string_view text) {
   if (clean.size() % 4 != 0) return std::nullopt;
   if (clean.empty()) return std::vector<uint8_t>{};
   std::vector<uint8_t> out(clean.size() / 4 * 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+  int n =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
   if (n < 0) return std::nullopt;
   // EVP_DecodeBlock counts the padding as zero bytes.
   size_t pad = 0;

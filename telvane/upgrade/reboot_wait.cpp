@@ -13,8 +13,8 @@ constexpr int kUploadEnd = 50;
 
 }  // namespace
 
-WaitOutcome runRebootWait(RebootWaitKind kind, const std::string& target, IEchoProbe& echo, CTcpUpgradeProgress& progress,
-                          CStopSignal& stop, const UpgradeTimings& timings) {
+WaitOutcome runRebootWait(RebootWaitKind kind, const std::string& target, IEchoProbe& echo,
+                          CTcpUpgradeProgress& progress, CStopSignal& stop, const UpgradeTimings& timings) {
   progress.setPhase(TcpUpgradePhase::Reboot);
   int current = kUploadEnd;
   progress.set(current);

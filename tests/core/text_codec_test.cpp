@@ -117,12 +117,18 @@ TEST(Utf8ToCodePoints, DecodesEveryLengthAndReplacesMalformedSequences) {
       {"three bytes", "\xE2\x82\xAC", U"\u20AC"},
       {"four bytes", "\xF0\x9F\x98\x80", U"\U0001F600"},
       {"cut at the end", "ab\xC3", U"ab\uFFFD"},
-      {"cut before a letter", "\xE2\x82" "A", U"\uFFFDA"},
+      {"cut before a letter",
+       "\xE2\x82"
+       "A",
+       U"\uFFFDA"},
       {"lone continuation", "\x80x", U"\uFFFDx"},
       {"overlong", "\xC0\xAF", U"\uFFFD"},
       {"surrogate", "\xED\xA0\x80", U"\uFFFD"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", U"\uFFFD"},
-      {"invalid lead", "\xFF" "z", U"\uFFFDz"},
+      {"invalid lead",
+       "\xFF"
+       "z",
+       U"\uFFFDz"},
       {"empty", "", U""},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::utf8ToCodePoints(c.utf8), c.points) << c.name;

@@ -69,7 +69,8 @@ struct UpgradeRun {
   std::vector<int> progressAfterUpload() const {
     std::vector<int> v;
     for (const Seen& s : seen)
-      if (s.phase != TcpUpgradePhase::Upload && s.phase != TcpUpgradePhase::Idle && (v.empty() || v.back() != s.progress))
+      if (s.phase != TcpUpgradePhase::Upload && s.phase != TcpUpgradePhase::Idle &&
+          (v.empty() || v.back() != s.progress))
         v.push_back(s.progress);
     return v;
   }

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/ipv4.h"
 #include "telvane/devicelist/device_row_store.h"
 #include "telvane/discovery/device_record.h"
 #include "telvane/discovery/discovery_service.h"
 #include "telvane/discovery/wire_format.h"
-#include "platform/ipv4.h"
 
 using namespace telvane;
 
@@ -18,7 +18,8 @@ namespace {
 DeviceRecord row(int i, std::mt19937& rng) {
   DeviceRecord r(new_column::Count);
   char ip[16];
-  std::snprintf(ip, sizeof ip, "10.%d.%d.%d", 1 + static_cast<int>(rng() % 4), static_cast<int>(rng() % 256), 1 + i % 250);
+  std::snprintf(ip, sizeof ip, "10.%d.%d.%d", 1 + static_cast<int>(rng() % 4), static_cast<int>(rng() % 256),
+                1 + i % 250);
   r[new_column::Index] = std::to_string(i + 1);
   r[new_column::DeviceName] = "Camera-" + std::to_string(rng() % 100000);
   r[new_column::Ip] = ip;
@@ -41,7 +42,8 @@ void appendWithDuplicateTest(benchmark::State& state) {
   for (auto _ : state) {
     DeviceRowStore rows(new_column::Count);
     for (const auto& r : input)
-      if (!rows.containsText(new_column::Mac, r[new_column::Mac]) && !rows.containsText(new_column::Ip, r[new_column::Ip]))
+      if (!rows.containsText(new_column::Mac, r[new_column::Mac]) &&
+          !rows.containsText(new_column::Ip, r[new_column::Ip]))
         rows.appendRow(r);
     benchmark::DoNotOptimize(rows.rowCount());
   }

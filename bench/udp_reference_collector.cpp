@@ -42,12 +42,14 @@ int main(int argc, char** argv) {
     if (platform::waitReadable(sockets, 20000, ready) < 0) break;
     for (auto s : ready) {
       auto r = platform::receiveFrom(s, buffer);
-      if (r.status == platform::ReceiveStatus::Ok && w::recognizeReply(w::ReplyPath::Probe, std::span(buffer.data(), r.length))) {
+      if (r.status == platform::ReceiveStatus::Ok &&
+          w::recognizeReply(w::ReplyPath::Probe, std::span(buffer.data(), r.length))) {
         ++replies;
         last = Clock::now();
       }
     }
   }
-  std::printf("replies=%ld last-reply-ms=%.1f\n", replies, std::chrono::duration<double, std::milli>(last - sent).count());
+  std::printf("replies=%ld last-reply-ms=%.1f\n", replies,
+              std::chrono::duration<double, std::milli>(last - sent).count());
   return 0;
 }

@@ -75,7 +75,8 @@ telvane::KestrinDlgOptions quietOptions(const std::string& dir) {
 }
 
 std::string scratchDir() {
-  std::string dir = (std::filesystem::temp_directory_path() / ("telvane_window_bench_" + std::to_string(getpid()))).string();
+  std::string dir =
+      (std::filesystem::temp_directory_path() / ("telvane_window_bench_" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/Account.ini") << "[SEARCHTYPE]\nTYPE=1\n";
   return dir;
@@ -83,7 +84,8 @@ std::string scratchDir() {
 
 // Child: start the program's window and print the monotonic time at which it is shown.
 int startupChild() {
-  QApplication app(*new int(1), new char*[2]{const_cast<char*>("window_bench"), nullptr});
+  QApplication app(
+      *new int(1), new char* [2] { const_cast<char*>("window_bench"), nullptr });
   const std::string dir = scratchDir();
   telvane::CKestrinDlg window(quietOptions(dir));
   window.initDialog();
@@ -188,7 +190,8 @@ int main(int argc, char** argv) {
   total.start();
   stalls.start();
   std::thread library([&] {
-    for (const OnvifResult& r : records) telvane::onvifSearchCallback(&r, static_cast<telvane::IMessageTarget*>(&window));
+    for (const OnvifResult& r : records)
+      telvane::onvifSearchCallback(&r, static_cast<telvane::IMessageTarget*>(&window));
   });
   while (list.rowCount() < kRows && total.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
   const double listMs = static_cast<double>(total.nsecsElapsed()) / 1e6;

@@ -76,7 +76,8 @@ std::optional<ChannelRef> findChannel(int32_t channelHandle) {
 }
 
 int32_t makeChannelHandle(int32_t sessionHandle, int32_t channel) {
-  return static_cast<int32_t>((static_cast<uint32_t>(sessionHandle) << 16) | (static_cast<uint32_t>(channel) & 0xFFFFu));
+  return static_cast<int32_t>((static_cast<uint32_t>(sessionHandle) << 16) |
+                              (static_cast<uint32_t>(channel) & 0xFFFFu));
 }
 
 }  // namespace pellora

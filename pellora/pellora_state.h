@@ -9,7 +9,7 @@ namespace pellora {
 
 class CClient;
 
-inline constexpr int kSessionSlots = 128;    // entry 0 is never used
+inline constexpr int kSessionSlots = 128;  // entry 0 is never used
 inline constexpr int kMaxChannel = 127;
 
 // Guards the session table and the session-level operations. Recursive: session operations enter

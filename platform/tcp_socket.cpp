@@ -1,5 +1,4 @@
 #include "platform/tcp_socket.h"
-#include "platform/socket_address.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/socket_address.h"
 
 namespace platform {
 

@@ -1,5 +1,4 @@
 #include "platform/udp_socket.h"
-#include "platform/socket_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/socket_address.h"
 
 namespace platform {
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the regular build (with the
+# Checks the formatting, builds everything and runs every test: the regular build (with the
 # desktop program), then the Qt-free code with AddressSanitizer + UndefinedBehaviorSanitizer, then
 # the threaded parts (receivers, search controller, Pellora, simulator) with ThreadSanitizer.
 # Tests that broadcast or talk to devices run inside network namespaces and need root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
+
+# A file that clang-format would change fails the run (scripts/format.sh fixes it).
+scripts/format.sh --check
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ninja -C build -j "$jobs"

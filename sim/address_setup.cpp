@@ -14,8 +14,8 @@ bool addDeviceAddresses(const Fleet& fleet) {
     return false;
   }
   for (const SimDevice& d : fleet.devices)
-    std::fprintf(batch, "address replace %s/%d dev %s\n", platform::formatIpv4(d.address).c_str(),
-                 fleet.prefixLength, fleet.interfaceName.c_str());
+    std::fprintf(batch, "address replace %s/%d dev %s\n", platform::formatIpv4(d.address).c_str(), fleet.prefixLength,
+                 fleet.interfaceName.c_str());
   int rc = ::pclose(batch);
   if (rc != 0) {
     std::fprintf(stderr, "telvane-devsim: adding addresses to %s failed\n", fleet.interfaceName.c_str());

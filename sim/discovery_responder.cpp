@@ -73,7 +73,8 @@ bool DiscoveryResponder::start(const Fleet& fleet) {
   int one = 1;
   if (s == platform::kInvalidSocket || !platform::enableBroadcast(s) ||
       ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-      ::setsockopt(s, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0 || !platform::bindSocket(s, 0, w::kDiscoveryPort)) {
+      ::setsockopt(s, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0 ||
+      !platform::bindSocket(s, 0, w::kDiscoveryPort)) {
     platform::closeSocket(s);
     std::fprintf(stderr, "telvane-devsim: cannot listen on UDP port %u\n", w::kDiscoveryPort);
     return false;
@@ -116,8 +117,8 @@ void DiscoveryResponder::answer(const uint8_t* request, size_t length, platform:
     return;  // replies of other devices, change commands: not ours to answer here
   }
   static const char* const names[] = {"old-probe", "probe", "param-query"};
-  emitEvent(std::string("discovery-request kind=") + names[static_cast<int>(kind)] + " length=" +
-            std::to_string(length) + " from=" + platform::formatIpv4(from.address) + ":" +
+  emitEvent(std::string("discovery-request kind=") + names[static_cast<int>(kind)] +
+            " length=" + std::to_string(length) + " from=" + platform::formatIpv4(from.address) + ":" +
             std::to_string(from.port) + " sender-field=" + std::string(senderField));
 
   auto now = std::chrono::steady_clock::now();

@@ -51,10 +51,14 @@ bool applyAnswers(const std::string& list, SimDevice& d, std::string& error) {
   std::stringstream ss(list);
   std::string item;
   while (std::getline(ss, item, ',')) {
-    if (item == "old") d.answersOld = true;
-    else if (item == "probe") d.answersProbe = true;
-    else if (item == "param") d.answersParam = true;
-    else if (item == "none" || item.empty()) continue;
+    if (item == "old")
+      d.answersOld = true;
+    else if (item == "probe")
+      d.answersProbe = true;
+    else if (item == "param")
+      d.answersParam = true;
+    else if (item == "none" || item.empty())
+      continue;
     else {
       error = "unknown request kind in answers: " + item;
       return false;

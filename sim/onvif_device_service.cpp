@@ -26,9 +26,8 @@ constexpr const char* kEnvelopeClose = "</env:Body></env:Envelope>";
 std::string envelope(const std::string& body) { return kEnvelopeOpen + body + kEnvelopeClose; }
 
 std::string fault(const char* code, const char* subcode, const char* reason) {
-  return envelope(std::string("<env:Fault><env:Code><env:Value>") + code +
-                  "</env:Value><env:Subcode><env:Value>" + subcode +
-                  "</env:Value></env:Subcode></env:Code><env:Reason><env:Text xml:lang=\"en\">" + reason +
+  return envelope(std::string("<env:Fault><env:Code><env:Value>") + code + "</env:Value><env:Subcode><env:Value>" +
+                  subcode + "</env:Value></env:Subcode></env:Code><env:Reason><env:Text xml:lang=\"en\">" + reason +
                   "</env:Text></env:Reason></env:Fault>");
 }
 
@@ -78,7 +77,8 @@ std::string deviceCapabilities(const std::string& url) {
          "<tt:SupportedVersions><tt:Major>2</tt:Major><tt:Minor>40</tt:Minor></tt:SupportedVersions></tt:System>"
          "<tt:Security><tt:TLS1.1>false</tt:TLS1.1><tt:TLS1.2>false</tt:TLS1.2>"
          "<tt:OnboardKeyGeneration>false</tt:OnboardKeyGeneration><tt:AccessPolicyConfig>false</tt:AccessPolicyConfig>"
-         "<tt:X.509Token>false</tt:X.509Token><tt:SAMLToken>false</tt:SAMLToken><tt:KerberosToken>false</tt:KerberosToken>"
+         "<tt:X.509Token>false</tt:X.509Token><tt:SAMLToken>false</tt:SAMLToken><tt:KerberosToken>false</"
+         "tt:KerberosToken>"
          "<tt:RELToken>false</tt:RELToken></tt:Security></tt:Device>";
 }
 
@@ -90,8 +90,8 @@ std::string capabilities(const std::string& url) {
 std::string services(const std::string& url, bool withCapabilities) {
   // Every service this device offers is reached at the one device service address.
   auto service = [&](const char* ns, int major, int minor, const std::string& caps) {
-    std::string s = "<tds:Service><tds:Namespace>" + std::string(ns) + "</tds:Namespace><tds:XAddr>" + url +
-                    "</tds:XAddr>";
+    std::string s =
+        "<tds:Service><tds:Namespace>" + std::string(ns) + "</tds:Namespace><tds:XAddr>" + url + "</tds:XAddr>";
     if (withCapabilities) s += "<tds:Capabilities>" + caps + "</tds:Capabilities>";
     return s + "<tds:Version><tt:Major>" + std::to_string(major) + "</tt:Major><tt:Minor>" + std::to_string(minor) +
            "</tt:Minor></tds:Version></tds:Service>";
@@ -100,9 +100,10 @@ std::string services(const std::string& url, bool withCapabilities) {
       "<tds:Capabilities><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\" "
       "DynDNS=\"false\"/><tds:Security UsernameToken=\"true\" HttpDigest=\"false\"/>"
       "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\"/></tds:Capabilities>";
-  const std::string ioCaps = "<tmd:Capabilities xmlns:tmd=\"http://www.onvif.org/ver10/deviceIO/wsdl\" "
-                             "VideoSources=\"0\" VideoOutputs=\"0\" AudioSources=\"0\" AudioOutputs=\"0\" "
-                             "RelayOutputs=\"0\" SerialPorts=\"0\" DigitalInputs=\"0\"/>";
+  const std::string ioCaps =
+      "<tmd:Capabilities xmlns:tmd=\"http://www.onvif.org/ver10/deviceIO/wsdl\" "
+      "VideoSources=\"0\" VideoOutputs=\"0\" AudioSources=\"0\" AudioOutputs=\"0\" "
+      "RelayOutputs=\"0\" SerialPorts=\"0\" DigitalInputs=\"0\"/>";
   return "<tds:GetServicesResponse>" + service("http://www.onvif.org/ver10/device/wsdl", 2, 40, deviceCaps) +
          service("http://www.onvif.org/ver10/deviceIO/wsdl", 2, 20, ioCaps) + "</tds:GetServicesResponse>";
 }
@@ -192,15 +193,22 @@ OnvifAnswer answerDeviceRequest(const SimDevice& d, std::string_view request, co
   }
   const std::string& op = a.operation;
   std::string body;
-  if (op == "GetSystemDateAndTime") body = dateAndTime();
-  else if (op == "GetDeviceInformation") body = deviceInformation(d);
-  else if (op == "GetCapabilities") body = capabilities(serviceUrl);
+  if (op == "GetSystemDateAndTime")
+    body = dateAndTime();
+  else if (op == "GetDeviceInformation")
+    body = deviceInformation(d);
+  else if (op == "GetCapabilities")
+    body = capabilities(serviceUrl);
   else if (op == "GetServices")
     body = services(serviceUrl, m::trimmed(m::textAt(operation, {"IncludeCapability"})) == "true");
-  else if (op == "GetNetworkInterfaces") body = networkInterfaces(d);
-  else if (op == "GetNetworkDefaultGateway") body = defaultGateway(d);
-  else if (op == "GetDNS") body = dns(d);
-  else if (op == "GetNetworkProtocols") body = networkProtocols(d);
+  else if (op == "GetNetworkInterfaces")
+    body = networkInterfaces(d);
+  else if (op == "GetNetworkDefaultGateway")
+    body = defaultGateway(d);
+  else if (op == "GetDNS")
+    body = dns(d);
+  else if (op == "GetNetworkProtocols")
+    body = networkProtocols(d);
   if (body.empty()) {
     a.httpStatus = 500;
     a.body = fault("env:Receiver", "ter:ActionNotSupported", "Optional Action Not Implemented");
@@ -230,21 +238,25 @@ std::string scopeText(const std::string& text) {
 }  // namespace
 
 std::string buildProbeMatches(const SimDevice& d, std::string_view relatesTo) {
-  std::string scopes = "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/Profile/Streaming "
-                       "onvif://www.onvif.org/hardware/" +
-                       scopeText(d.kind) + " onvif://www.onvif.org/name/" + scopeText(d.name);
+  std::string scopes =
+      "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/Profile/Streaming "
+      "onvif://www.onvif.org/hardware/" +
+      scopeText(d.kind) + " onvif://www.onvif.org/name/" + scopeText(d.name);
   std::string msg;
   msg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-  msg += "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
-         "xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
-         "xmlns:wsdd=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
-         "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\" xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">";
+  msg +=
+      "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+      "xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
+      "xmlns:wsdd=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+      "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\" xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">";
   msg += "<SOAP-ENV:Header><wsa:MessageID>" + m::newMessageId() + "</wsa:MessageID>";
   msg += "<wsa:RelatesTo>" + m::xmlEscape(relatesTo) + "</wsa:RelatesTo>";
-  msg += "<wsa:To SOAP-ENV:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous"
-         "</wsa:To>";
-  msg += "<wsa:Action SOAP-ENV:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches"
-         "</wsa:Action>";
+  msg +=
+      "<wsa:To SOAP-ENV:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous"
+      "</wsa:To>";
+  msg +=
+      "<wsa:Action SOAP-ENV:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches"
+      "</wsa:Action>";
   msg += "<wsdd:AppSequence InstanceId=\"1\" MessageNumber=\"1\"/></SOAP-ENV:Header>";
   msg += "<SOAP-ENV:Body><wsdd:ProbeMatches><wsdd:ProbeMatch><wsa:EndpointReference><wsa:Address>" +
          onvifEndpointReference(d) + "</wsa:Address></wsa:EndpointReference>";

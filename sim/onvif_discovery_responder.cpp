@@ -20,8 +20,7 @@ bool OnvifDiscoveryResponder::start(const Fleet& fleet) {
     return true;  // nobody to answer for: stay off the group
   platform::SocketHandle s = platform::createUdpSocket();
   int one = 1;
-  if (s == platform::kInvalidSocket ||
-      ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+  if (s == platform::kInvalidSocket || ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
       !platform::bindSocket(s, 0, miravon::kDiscoveryPort)) {
     platform::closeSocket(s);
     std::fprintf(stderr, "telvane-devsim: cannot listen on UDP port %u for WS-Discovery\n", miravon::kDiscoveryPort);

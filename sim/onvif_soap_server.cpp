@@ -197,12 +197,12 @@ void OnvifSoapServer::serve(int fd) {
     respond(fd, 405, "Method Not Allowed", "", "");
     return;
   }
-  std::string url = "http://" + platform::formatIpv4(d.address) + ":" + std::to_string(boundPort(d.onvifPort)) +
-                    kServicePath;
+  std::string url =
+      "http://" + platform::formatIpv4(d.address) + ":" + std::to_string(boundPort(d.onvifPort)) + kServicePath;
   OnvifAnswer a = answerDeviceRequest(d, body, url);
-  emitEvent("onvif-request device=" + platform::formatIpv4(d.address) + " op=" +
-            (a.operation.empty() ? "?" : a.operation) + " auth=" + a.auth + " status=" +
-            std::to_string(a.httpStatus) + " from=" + from);
+  emitEvent("onvif-request device=" + platform::formatIpv4(d.address) +
+            " op=" + (a.operation.empty() ? "?" : a.operation) + " auth=" + a.auth +
+            " status=" + std::to_string(a.httpStatus) + " from=" + from);
   const char* reason = a.httpStatus == 200 ? "OK" : a.httpStatus == 400 ? "Bad Request" : "Internal Server Error";
   respond(fd, a.httpStatus, reason, "application/soap+xml; charset=utf-8", a.body);
 }

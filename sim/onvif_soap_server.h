@@ -32,8 +32,8 @@ class OnvifSoapServer : public ISimService {
   void serve(int connection);
 
   std::map<uint32_t, const SimDevice*> byAddress_;
-  std::map<uint32_t, int> listeners_;         // configured port -> socket
-  std::map<uint32_t, uint16_t> boundPorts_;   // configured port -> real port
+  std::map<uint32_t, int> listeners_;        // configured port -> socket
+  std::map<uint32_t, uint16_t> boundPorts_;  // configured port -> real port
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;
   std::vector<std::thread> workers_;

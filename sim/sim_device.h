@@ -8,9 +8,9 @@
 namespace sim {
 
 struct Misbehaviour {
-  int delayMs = 0;          // every reply waits this long
-  int jitterMs = 0;         // plus a random 0..jitterMs
-  int copies = 1;           // each reply sent this many times
+  int delayMs = 0;           // every reply waits this long
+  int jitterMs = 0;          // plus a random 0..jitterMs
+  int copies = 1;            // each reply sent this many times
   bool wrongHeader = false;  // header text without its zero at offset 11
   bool wrongType = false;    // type byte 2 instead of the reply type
   int shortLength = 0;       // send only this many bytes (0 = full size)

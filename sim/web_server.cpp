@@ -46,8 +46,7 @@ std::string serialOf(const SimDevice& d) {
   return "SN" + mac;
 }
 
-std::string response(const std::string& status, const std::string& body, bool keepOpen,
-                     const std::string& extra = "") {
+std::string response(const std::string& status, const std::string& body, bool keepOpen, const std::string& extra = "") {
   std::string r = "HTTP/1.1 " + status + "\r\n";
   r += "Server: telvane-devsim\r\n";
   r += "Content-Type: text/html\r\n";
@@ -285,9 +284,12 @@ std::string WebServer::respond(const SimDevice* device, size_t deviceIndex, uint
       extra = "WWW-Authenticate: Basic realm=\"" + device->name + "\"\r\n";
     } else {
       status = "200 OK";
-      if (query == "paratest") body = "paratest=authority<br>";
-      else if (query == "getserialnum") body = "getserialnum=" + serialOf(*device) + "<br>";
-      else if (query == "getmervicsn") body = "getmervicsn=" + serialOf(*device) + "<br>";
+      if (query == "paratest")
+        body = "paratest=authority<br>";
+      else if (query == "getserialnum")
+        body = "getserialnum=" + serialOf(*device) + "<br>";
+      else if (query == "getmervicsn")
+        body = "getmervicsn=" + serialOf(*device) + "<br>";
       else {
         std::string value = progressValue(deviceIndex, *device);
         body = "process=" + value + "<br>";
@@ -322,8 +324,7 @@ void WebServer::serve(platform::SocketHandle s) {
     if (head.empty()) return;
     bool keepOpen = false;
     std::string answer = respond(device, deviceIndex, local.port, head, keepOpen);
-    if (!platform::sendAll(s, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(answer.data()),
-                                                       answer.size())))
+    if (!platform::sendAll(s, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(answer.data()), answer.size())))
       return;
     if (!keepOpen) return;
     idleLimit = std::chrono::milliseconds(30000);

@@ -5,13 +5,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(BUILDING_MIRAVON)
-#    define MIRAVON_API __declspec(dllexport)
-#  else
-#    define MIRAVON_API __declspec(dllimport)
-#  endif
+#if defined(BUILDING_MIRAVON)
+#define MIRAVON_API __declspec(dllexport)
 #else
-#  define MIRAVON_API __attribute__((visibility("default")))
+#define MIRAVON_API __declspec(dllimport)
+#endif
+#else
+#define MIRAVON_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -28,19 +28,19 @@ extern "C" {
 
 /* One device found by a search: 1192 bytes, laid out like Pellora's OnvifResult. */
 typedef struct QvDeviceRecord {
-  int32_t reserved0;        /*    0 */
-  int32_t recordType;       /*    4: 7, a found device */
-  char mac[16];             /*    8: "xx:xx:xx:xx:xx:xx" when the device told it */
-  char netmask[16];         /*   24: dotted; empty when the device did not answer */
-  char gateway[16];         /*   40: dotted; empty when the device did not answer */
-  char deviceName[64];      /*   56: from the device's name scope */
-  char addressBlock[1024];  /*  120: dotted IPv4 address, NUL, then the device service URL, NUL */
-  int32_t httpPort;         /* 1144: port of the device service URL */
-  char dns[32];             /* 1148: first manual or DHCP DNS server, if the device told it */
-  int32_t channelCount;     /* 1180: 0, not asked during a search */
-  uint8_t dhcpEnabled;      /* 1184: 1 when the device's interface reports DHCP */
-  uint8_t reserved1[3];     /* 1185 */
-  int32_t searchId;         /* 1188: the search that found the device */
+  int32_t reserved0;       /*    0 */
+  int32_t recordType;      /*    4: 7, a found device */
+  char mac[16];            /*    8: "xx:xx:xx:xx:xx:xx" when the device told it */
+  char netmask[16];        /*   24: dotted; empty when the device did not answer */
+  char gateway[16];        /*   40: dotted; empty when the device did not answer */
+  char deviceName[64];     /*   56: from the device's name scope */
+  char addressBlock[1024]; /*  120: dotted IPv4 address, NUL, then the device service URL, NUL */
+  int32_t httpPort;        /* 1144: port of the device service URL */
+  char dns[32];            /* 1148: first manual or DHCP DNS server, if the device told it */
+  int32_t channelCount;    /* 1180: 0, not asked during a search */
+  uint8_t dhcpEnabled;     /* 1184: 1 when the device's interface reports DHCP */
+  uint8_t reserved1[3];    /* 1185 */
+  int32_t searchId;        /* 1188: the search that found the device */
 } QvDeviceRecord;
 
 /* ignored: the search identifier; type: QV_SEARCH_*; record: for type 7 a pointer to a pointer

@@ -2,13 +2,13 @@
 #pragma once
 
 #if defined(_WIN32)
-#  if defined(BUILDING_SKEINERY)
-#    define SKEINERY_API __declspec(dllexport)
-#  else
-#    define SKEINERY_API __declspec(dllimport)
-#  endif
+#if defined(BUILDING_SKEINERY)
+#define SKEINERY_API __declspec(dllexport)
 #else
-#  define SKEINERY_API __attribute__((visibility("default")))
+#define SKEINERY_API __declspec(dllimport)
+#endif
+#else
+#define SKEINERY_API __attribute__((visibility("default")))
 #endif
 
 namespace Skein {

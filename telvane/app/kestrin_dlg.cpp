@@ -76,9 +76,14 @@ void CKestrinDlg::reject() { onCancel(); }
 void CKestrinDlg::keyPressEvent(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: onOK(); return;
-    case Qt::Key_Escape: onCancel(); return;
-    default: QDialog::keyPressEvent(e);
+    case Qt::Key_Enter:
+      onOK();
+      return;
+    case Qt::Key_Escape:
+      onCancel();
+      return;
+    default:
+      QDialog::keyPressEvent(e);
   }
 }
 

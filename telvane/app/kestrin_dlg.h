@@ -34,25 +34,52 @@ namespace telvane {
 class CDlgUpgrade;
 class CSortListCtrl;
 
-class CKestrinDlg : public QDialog,
-                    public IMessageTarget,
-                    public IPrompt,
-                    public ISearchView,
-                    public IUpgradeOwner {
+class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, public ISearchView, public IUpgradeOwner {
   Q_OBJECT
  public:
   static constexpr int kIdOk = 1;
   static constexpr int kIdCancel = 2;
   // Control ids of the window's template (each control's object name is its id).
   enum ControlId : int {
-    kDeviceList = 1000, kSearch = 1001, kModifyTab = 1002, kUpgradeTab = 1003, kModifyIp = 1004,
-    kIp = 1005, kNetmask = 1006, kGateway = 1007, kOldIp = 1008, kDhcp = 1009, kDns = 1010,
-    kClose = 1011, kTitle = 1012, kOldIpLabel = 1013, kIpLabel = 1014, kNetmaskLabel = 1015,
-    kGatewayLabel = 1016, kMinimize = 1017, kDnsLabel = 1018, kHttpPortLabel = 1019, kRtspPortLabel = 1020,
-    kChannelLabel = 1021, kHttpPort = 1022, kRtspPort = 1023, kPasswordLabel = 1024, kChannel = 1025,
-    kPassword = 1026, kUserNameLabel = 1027, kUserName = 1028, kDhcpLabel = 1029, kOldModifyTab = 1030,
-    kModeCombo = 1037, kVersion = 1038, kModeToggle = 1039, kOldModeButton = 1040, kMacLabel = 1041,
-    kMac = 1042, kOnvifAllNetmasks = 1044, kOnvifAllNetmasksLabel = 1047,
+    kDeviceList = 1000,
+    kSearch = 1001,
+    kModifyTab = 1002,
+    kUpgradeTab = 1003,
+    kModifyIp = 1004,
+    kIp = 1005,
+    kNetmask = 1006,
+    kGateway = 1007,
+    kOldIp = 1008,
+    kDhcp = 1009,
+    kDns = 1010,
+    kClose = 1011,
+    kTitle = 1012,
+    kOldIpLabel = 1013,
+    kIpLabel = 1014,
+    kNetmaskLabel = 1015,
+    kGatewayLabel = 1016,
+    kMinimize = 1017,
+    kDnsLabel = 1018,
+    kHttpPortLabel = 1019,
+    kRtspPortLabel = 1020,
+    kChannelLabel = 1021,
+    kHttpPort = 1022,
+    kRtspPort = 1023,
+    kPasswordLabel = 1024,
+    kChannel = 1025,
+    kPassword = 1026,
+    kUserNameLabel = 1027,
+    kUserName = 1028,
+    kDhcpLabel = 1029,
+    kOldModifyTab = 1030,
+    kModeCombo = 1037,
+    kVersion = 1038,
+    kModeToggle = 1039,
+    kOldModeButton = 1040,
+    kMacLabel = 1041,
+    kMac = 1042,
+    kOnvifAllNetmasks = 1044,
+    kOnvifAllNetmasksLabel = 1047,
   };
   // Presses this far below the top of the window drag it.
   static constexpr int kDragBandHeight = 78;

@@ -93,8 +93,12 @@ void CKestrinDlg::createControls() {
   minimizeButton_ = pngButton(kMinimize, 560, 4, 14, 12);
   oldModifyButton_ = pngButton(kOldModifyTab, 440, 52, 60, 16);
   modeToggle_ = pngButton(kModeToggle, 492, 6, 34, 12);
-  for (auto [button, text] : {std::pair{modifyTab_, "Modify "}, {upgradeTab_, "Upgrade"}, {closeButton_, "X"},
-                               {minimizeButton_, "-"}, {oldModifyButton_, "Old Modify "}, {modeToggle_, "NEW"}})
+  for (auto [button, text] : {std::pair{modifyTab_, "Modify "},
+                              {upgradeTab_, "Upgrade"},
+                              {closeButton_, "X"},
+                              {minimizeButton_, "-"},
+                              {oldModifyButton_, "Old Modify "},
+                              {modeToggle_, "NEW"}})
     button->setAccessibleName(QString::fromLatin1(text));
 
   oldButton_ = named(new QPushButton(QStringLiteral("OLD"), this), kOldModeButton);

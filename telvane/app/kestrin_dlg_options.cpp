@@ -15,8 +15,7 @@ void KestrinDlgOptions::fillDefaults() {
   if (settingsFile.empty()) settingsFile = platform::exeDirectory() + "Account.ini";
   if (profileFile.empty()) profileFile = platform::exeDirectory() + "Telvane.ini";
   if (!addresses) addresses = [] { return platform::localIpv4Addresses(); };
-  if (!openUrl)
-    openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); };
+  if (!openUrl) openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); };
   if (!messageBox)
     messageBox = [](QWidget* parent, const QString& text) {
       QMessageBox::information(parent, QStringLiteral("Telvane"), text, QMessageBox::Ok);

@@ -95,7 +95,8 @@ void CKestrinDlg::onListDoubleClick(const QPoint& viewportPos) {
   if (row < 0) return;
   const int ipColumnIndex = mode_ == SearchMode::Old ? int{old_column::Ip} : int{new_column::Ip};
   const int portColumn = mode_ == SearchMode::Old ? int{old_column::HttpPort} : int{new_column::HttpPort};
-  const QString url = QStringLiteral("http://%1:%2").arg(qs(list_->text(row, ipColumnIndex)), qs(list_->text(row, portColumn)));
+  const QString url =
+      QStringLiteral("http://%1:%2").arg(qs(list_->text(row, ipColumnIndex)), qs(list_->text(row, portColumn)));
   options_.openUrl(url);
 }
 

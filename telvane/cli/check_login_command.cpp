@@ -27,8 +27,7 @@ void addCheckLoginCommand(CLI::App& app, int& exitCode) {
           "IPV4", "IPv4"));
   cmd->add_option("--port", flags->port, "The device's HTTP port")->required()->check(CLI::Range(1, 65535));
   cmd->add_option("--user", flags->user, "User name")->required();
-  cmd->add_option("--password", flags->password, "Password (an empty password is refused without asking)")
-      ->required();
+  cmd->add_option("--password", flags->password, "Password (an empty password is refused without asking)")->required();
   cmd->add_option("--model", flags->model,
                   "The device's Model text as listed (an empty text is refused without asking; default \"unknown\")");
   cmd->callback([flags, &exitCode] {

@@ -64,7 +64,8 @@ void printRows(std::ostream& out, const DeviceRowStore& rows, SearchMode mode, O
       for (size_t c = 0; c < columns.size(); ++c) out << (c ? "," : "") << csvField(std::string(columns[c].name));
       out << "\r\n";
       for (int r = 0; r < rows.rowCount(); ++r) {
-        for (size_t c = 0; c < columns.size(); ++c) out << (c ? "," : "") << csvField(rows.text(r, static_cast<int>(c)));
+        for (size_t c = 0; c < columns.size(); ++c)
+          out << (c ? "," : "") << csvField(rows.text(r, static_cast<int>(c)));
         out << "\r\n";
       }
       break;

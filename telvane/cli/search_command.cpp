@@ -19,8 +19,7 @@ void addSearchCommand(CLI::App& app, int& exitCode) {
   };
   auto flags = std::make_shared<Flags>();
   CLI::App* cmd = app.add_subcommand("search", "Find the devices on the local network and list them");
-  cmd->add_option("--mode", flags->mode, "Search mode: old or new (default new)")
-      ->check(CLI::IsMember({"old", "new"}));
+  cmd->add_option("--mode", flags->mode, "Search mode: old or new (default new)")->check(CLI::IsMember({"old", "new"}));
   cmd->add_option("--wait", flags->waitMs, "Milliseconds to collect replies after the requests are sent")
       ->check(CLI::Range(0, 600000));
   auto* json = cmd->add_flag("--json", flags->json, "Print a JSON array keyed by the column headers");

@@ -61,8 +61,7 @@ std::string formatSavedColumnWidths(const std::vector<int>& widths) {
 }
 
 std::optional<std::vector<int>> readSavedColumnWidths(const std::string& profileFile, int controlId) {
-  std::string value =
-      platform::readProfileString(profileFile, kListWidthsSection, std::to_string(controlId), "");
+  std::string value = platform::readProfileString(profileFile, kListWidthsSection, std::to_string(controlId), "");
   if (value.empty()) return std::nullopt;
   return parseSavedColumnWidths(value);
 }

@@ -7,12 +7,12 @@ namespace telvane {
 namespace {
 namespace cn = column_name;
 constexpr ColumnSpec kOldLayout[] = {
-    {cn::kIndex, 50}, {cn::kModel, 80},     {cn::kDeviceName, 100}, {cn::kIp, 100},      {cn::kMask, 100},
+    {cn::kIndex, 50}, {cn::kModel, 80},    {cn::kDeviceName, 100}, {cn::kIp, 100},      {cn::kMask, 100},
     {cn::kMac, 100},  {cn::kHttpPort, 80}, {cn::kRtspPort, 80},    {cn::kChannels, 80},
 };
 constexpr ColumnSpec kNewLayout[] = {
-    {cn::kIndex, 50},     {cn::kModel, 80},    {cn::kDeviceName, 100}, {cn::kFirmware, 150}, {cn::kIp, 100},
-    {cn::kMask, 100},     {cn::kGateway, 100}, {cn::kDns, 100},        {cn::kMac, 100},      {cn::kHttpPort, 80},
+    {cn::kIndex, 50},    {cn::kModel, 80},    {cn::kDeviceName, 100}, {cn::kFirmware, 150}, {cn::kIp, 100},
+    {cn::kMask, 100},    {cn::kGateway, 100}, {cn::kDns, 100},        {cn::kMac, 100},      {cn::kHttpPort, 80},
     {cn::kRtspPort, 80}, {cn::kChannels, 80}, {cn::kDhcp, 80},        {cn::kType, 80},
 };
 

@@ -35,7 +35,20 @@ enum : int { Index = 0, Model, DeviceName, Ip, Mask, Mac, HttpPort, RtspPort, Ch
 }
 namespace new_column {
 enum : int {
-  Index = 0, Model, DeviceName, Firmware, Ip, Mask, Gateway, Dns, Mac, HttpPort, RtspPort, Channels, Dhcp, Type,
+  Index = 0,
+  Model,
+  DeviceName,
+  Firmware,
+  Ip,
+  Mask,
+  Gateway,
+  Dns,
+  Mac,
+  HttpPort,
+  RtspPort,
+  Channels,
+  Dhcp,
+  Type,
   Count
 };
 }

@@ -99,9 +99,12 @@ void DiscoveryService::sendParamQuery() {
 
 std::deque<ReplyBuffer>& DiscoveryService::queueFor(wire::ReplyPath path) {
   switch (path) {
-    case wire::ReplyPath::Old: return oldReplyQueue_;
-    case wire::ReplyPath::Probe: return replyQueue_;
-    case wire::ReplyPath::Param: return paramReplyQueue_;
+    case wire::ReplyPath::Old:
+      return oldReplyQueue_;
+    case wire::ReplyPath::Probe:
+      return replyQueue_;
+    case wire::ReplyPath::Param:
+      return paramReplyQueue_;
   }
   return replyQueue_;
 }
@@ -196,8 +199,10 @@ void DiscoveryService::decodeParamReply(IDeviceList& list) {
 }
 
 void DiscoveryService::decodeReply(IDeviceList& list) {
-  if (mode_ == SearchMode::Old) decodeOldReply(list);
-  else decodeProbeReply(list);
+  if (mode_ == SearchMode::Old)
+    decodeOldReply(list);
+  else
+    decodeProbeReply(list);
 }
 
 }  // namespace telvane

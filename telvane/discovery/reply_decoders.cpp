@@ -34,8 +34,8 @@ std::string decimal(long long v) { return std::to_string(v); }
 
 std::string macFromBytes(std::span<const uint8_t> reply, size_t offset) {
   char text[18];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", reply[offset], reply[offset + 1],
-                reply[offset + 2], reply[offset + 3], reply[offset + 4], reply[offset + 5]);
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", reply[offset], reply[offset + 1], reply[offset + 2],
+                reply[offset + 3], reply[offset + 4], reply[offset + 5]);
   return text;
 }
 

@@ -32,7 +32,6 @@ void refreshSocketList(SocketList& list, const AddressSource& addresses);
 
 // Sends `request` through every valid entry; when `senderField` is given, each copy first carries
 // the entry's own address there. The caller holds the socket-list lock.
-void broadcastThrough(const SocketList& list, std::span<uint8_t> request,
-                      std::optional<wire::Field> senderField);
+void broadcastThrough(const SocketList& list, std::span<uint8_t> request, std::optional<wire::Field> senderField);
 
 }  // namespace telvane

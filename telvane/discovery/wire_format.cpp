@@ -9,9 +9,12 @@ namespace telvane::wire {
 
 size_t replySize(ReplyPath path) {
   switch (path) {
-    case ReplyPath::Old: return old_reply::kSize;
-    case ReplyPath::Probe: return probe_reply::kSize;
-    case ReplyPath::Param: return param_reply::kSize;
+    case ReplyPath::Old:
+      return old_reply::kSize;
+    case ReplyPath::Probe:
+      return probe_reply::kSize;
+    case ReplyPath::Param:
+      return param_reply::kSize;
   }
   return 0;
 }

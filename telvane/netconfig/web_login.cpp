@@ -7,8 +7,7 @@
 namespace telvane {
 
 int VerifyWebLogin(const WebLoginInputs& inputs, std::string& storedToken,
-                   const std::function<void(const std::string& address)>& restoreAddressControl,
-                   CHttpRequest* http) {
+                   const std::function<void(const std::string& address)>& restoreAddressControl, CHttpRequest* http) {
   if (inputs.password.empty()) {
     if (restoreAddressControl) restoreAddressControl(inputs.currentAddress);
     return 0;

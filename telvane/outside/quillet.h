@@ -6,13 +6,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(BUILDING_QUILLET)
-#    define QUILLET_API __declspec(dllexport)
-#  else
-#    define QUILLET_API __declspec(dllimport)
-#  endif
+#if defined(BUILDING_QUILLET)
+#define QUILLET_API __declspec(dllexport)
 #else
-#  define QUILLET_API __attribute__((visibility("default")))
+#define QUILLET_API __declspec(dllimport)
+#endif
+#else
+#define QUILLET_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

@@ -59,8 +59,7 @@ std::optional<std::string> buildRequestText(const UrlParts& url, const char* ext
   // The length announced is the length actually sent: a body shorter than its stated length
   // (it stops at its first zero byte) must not leave the device waiting for bytes that never come.
   std::string_view bodyText;
-  if (body && bodyLength > 0)
-    bodyText = std::string_view(body, ::strnlen(body, static_cast<size_t>(bodyLength)));
+  if (body && bodyLength > 0) bodyText = std::string_view(body, ::strnlen(body, static_cast<size_t>(bodyLength)));
 
   std::string text;
   text += body ? "POST " : "GET ";
@@ -107,8 +106,8 @@ int CHttpRequest::SendRequest(const char* url, const char* extraHeader, const ch
       !platform::setReceiveTimeout(socket.get(), timeoutMs))
     return 1;
 
-  if (!platform::sendAll(socket.get(), std::span<const uint8_t>(
-                                           reinterpret_cast<const uint8_t*>(request->data()), request->size())))
+  if (!platform::sendAll(socket.get(),
+                         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(request->data()), request->size())))
     return 1;
 
   std::string header = readHeader(socket.get());

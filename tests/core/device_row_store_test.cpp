@@ -1,11 +1,12 @@
 // Row store: sorting by column, renumbering, clearing, and the text index behind duplicate tests.
+#include "telvane/devicelist/device_row_store.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/ipv4.h"
-#include "telvane/devicelist/device_row_store.h"
 #include "telvane/discovery/device_record.h"
 
 using namespace telvane;
@@ -84,9 +85,8 @@ TEST(DottedValue, ReadsFieldsLikeAtoiModulo256) {
     const char* text;
     uint32_t value;
   };
-  const Case cases[] = {{"10.0.0.9", 0x0A000009}, {"10.0.0.10", 0x0A00000A}, {"1.2", 0x01020000},
-                        {"", 0},                  {" 7.x.-1.300", 0x0700FF2C}, {"256.1.1.1", 0x00010101},
-                        {"1.2.3.4.5", 0x01020304}};
+  const Case cases[] = {{"10.0.0.9", 0x0A000009},    {"10.0.0.10", 0x0A00000A}, {"1.2", 0x01020000},      {"", 0},
+                        {" 7.x.-1.300", 0x0700FF2C}, {"256.1.1.1", 0x00010101}, {"1.2.3.4.5", 0x01020304}};
   for (const auto& c : cases) EXPECT_EQ(platform::dottedValue(c.text), c.value) << c.text;
   EXPECT_LT(compareDotted("10.0.0.9", "10.0.0.10"), 0);
   EXPECT_EQ(compareDotted("abc", ""), 0);

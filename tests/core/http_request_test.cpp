@@ -1,5 +1,7 @@
 // The web-interface HTTP client: URL parts, the request text byte for byte, and how responses are
 // read, against a small scripted server on 127.0.0.1.
+#include "telvane/webaccess/http_request.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/tcp_socket.h"
-#include "telvane/webaccess/http_request.h"
 
 namespace telvane {
 namespace {
@@ -33,9 +34,9 @@ TEST(SplitUrl, Table) {
       {"https://192.0.2.10/x", "HTTPS", "192.0.2.10", 80, "/x"},
       {"HtTp://camera-7.example:81/Vb.htm?SetUser=Vexar&upgradeprocess", "HTTP", "CAMERA-7.EXAMPLE", 81,
        "/Vb.htm?SetUser=Vexar&upgradeprocess"},
-      {"http:device.local/a", "HTTP", "DEVICE.LOCAL", 80, "/a"},  // "//" is optional
+      {"http:device.local/a", "HTTP", "DEVICE.LOCAL", 80, "/a"},           // "//" is optional
       {"192.0.2.10/index.html", "HTTP", "192.0.2.10", 80, "/index.html"},  // no ':' at all
-      {"http://host?q=1", "HTTP", "HOST", 80, "?q=1"},                    // path as written
+      {"http://host?q=1", "HTTP", "HOST", 80, "?q=1"},                     // path as written
       {"http://host:/x", "HTTP", "HOST", -1, "/x"},
       {"http://host:0/x", "HTTP", "HOST", -1, "/x"},
       {"http://host:65536/x", "HTTP", "HOST", -1, "/x"},
@@ -47,8 +48,10 @@ TEST(SplitUrl, Table) {
     UrlParts p = splitUrl(c.url);
     EXPECT_EQ(p.scheme, c.scheme) << c.url;
     EXPECT_EQ(p.host, c.host) << c.url;
-    if (c.port < 0) EXPECT_FALSE(p.port.has_value()) << c.url;
-    else EXPECT_EQ(p.port, std::optional<uint16_t>(static_cast<uint16_t>(c.port))) << c.url;
+    if (c.port < 0)
+      EXPECT_FALSE(p.port.has_value()) << c.url;
+    else
+      EXPECT_EQ(p.port, std::optional<uint16_t>(static_cast<uint16_t>(c.port))) << c.url;
     EXPECT_EQ(p.path, c.path) << c.url;
   }
 }
@@ -68,12 +71,9 @@ TEST(SplitUrl, PartsAreCutAtTheirLimits) {
 
 TEST(RequestTimeout, ChosenFromTheUrl) {
   const std::pair<const char*, int> cases[] = {
-      {"http://h/vb.htm?sdformat=1", 60000},
-      {"http://h/vb.htm?sdformat=0", 20000},  // still "vb.htm?sd"
-      {"http://h/x?timefrequency=-1", 20000},
-      {"http://h/vb.htm?sdstate", 20000},
-      {"http://h/vb.htm?paratest=authority", 1000},
-      {"http://h/vb.htm?setuser=vexar&upgradeprocess", 1000},
+      {"http://h/vb.htm?sdformat=1", 60000},        {"http://h/vb.htm?sdformat=0", 20000},  // still "vb.htm?sd"
+      {"http://h/x?timefrequency=-1", 20000},       {"http://h/vb.htm?sdstate", 20000},
+      {"http://h/vb.htm?paratest=authority", 1000}, {"http://h/vb.htm?setuser=vexar&upgradeprocess", 1000},
   };
   for (const auto& [url, ms] : cases) EXPECT_EQ(requestTimeoutMs(url), ms) << url;
 }
@@ -144,17 +144,16 @@ TEST(RequestText, BodyStopsAtItsLengthOrFirstZeroAndTheLengthLineAgrees) {
 
 TEST(RequestText, RefusedWhenItCannotBeSentSafely) {
   std::string longest = "http://" + std::string(2047, 'h') + "/" + std::string(2100, 'a');
-  EXPECT_FALSE(buildRequestText(splitUrl(longest), nullptr, nullptr, 0, ""))
-      << "must fit the 4096-byte request buffer";
-  EXPECT_FALSE(buildRequestText(splitUrl("http://h/vb.htm?setuser=a\r\nX-Injected: 1&upgradeprocess"), nullptr,
-                                nullptr, 0, ""));
+  EXPECT_FALSE(buildRequestText(splitUrl(longest), nullptr, nullptr, 0, "")) << "must fit the 4096-byte request buffer";
+  EXPECT_FALSE(
+      buildRequestText(splitUrl("http://h/vb.htm?setuser=a\r\nX-Injected: 1&upgradeprocess"), nullptr, nullptr, 0, ""));
   EXPECT_FALSE(buildRequestText(splitUrl("http://h/"), nullptr, nullptr, 0, "abc\r\nX: y"));
   // Just inside the limit is fine: 4095 characters plus the terminating zero.
   auto base = buildRequestText(splitUrl("http://h/"), nullptr, nullptr, 0, "");
   ASSERT_TRUE(base);
   std::string fill(kRequestBufferSize - 1 - base->size(), 'x');
-  auto fits = buildRequestText(splitUrl("http://h/"), (fill.substr(0, fill.size() - 2) + "\r\n").c_str(), nullptr,
-                               0, "");
+  auto fits =
+      buildRequestText(splitUrl("http://h/"), (fill.substr(0, fill.size() - 2) + "\r\n").c_str(), nullptr, 0, "");
   ASSERT_TRUE(fits);
   EXPECT_EQ(fits->size(), kRequestBufferSize - 1);
   auto over = buildRequestText(splitUrl("http://h/"), (fill + "\r\n").c_str(), nullptr, 0, "");
@@ -238,8 +237,8 @@ TEST(SendRequest, ReadsHeaderAndBodyAndRecordsTheRequestAsSent) {
   ScriptedServer server(header + "process=4");
   CHttpRequest http;
   HttpResult r;
-  ASSERT_EQ(http.SendRequest(server.url("/Vb.htm?SetUser=Vexar&upgradeprocess", "localhost").c_str(), nullptr,
-                             nullptr, 0, &r, "dmV4YXI6"),
+  ASSERT_EQ(http.SendRequest(server.url("/Vb.htm?SetUser=Vexar&upgradeprocess", "localhost").c_str(), nullptr, nullptr,
+                             0, &r, "dmV4YXI6"),
             0);
   EXPECT_EQ(r.header, header);
   EXPECT_EQ(r.body, "process=4");
@@ -257,8 +256,7 @@ TEST(SendRequest, HeaderEndsAtTheFirstEmptyLineHoweverItIsWritten) {
     std::string header;
   };
   const Case cases[] = {
-      {"bare line feeds", "HTTP/1.0 401 Unauthorized\nA: b\n\nbody\r\n\r\nmore",
-       "HTTP/1.0 401 Unauthorized\nA: b\n\n"},
+      {"bare line feeds", "HTTP/1.0 401 Unauthorized\nA: b\n\nbody\r\n\r\nmore", "HTTP/1.0 401 Unauthorized\nA: b\n\n"},
       {"carriage returns do not count", "HTTP/1.1 200 OK\r\n\r\r\nrest", "HTTP/1.1 200 OK\r\n\r\r\n"},
       {"status line only", "HTTP/1.1 200 OK\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n"},
       {"empty first line", "\r\nHTTP/1.1 200 OK\r\n\r\n", "\r\n"},

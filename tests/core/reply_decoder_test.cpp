@@ -29,7 +29,8 @@ struct Bytes {
     return *this;
   }
   Bytes& le32(size_t o, int32_t v) {
-    for (int i = 0; i < 4; ++i) b[o + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      b[o + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
     return *this;
   }
   Bytes& mac(size_t o, std::initializer_list<uint8_t> m) {
@@ -78,9 +79,9 @@ TEST(ProbeDecoder, BuildsEveryColumn) {
   auto r = probeReply("IPCAMERA", "10.0.0.20");
   decodeProbeReplyBuffer(r.b.data(), rows);
   ASSERT_EQ(rows.rowCount(), 1);
-  std::vector<std::string> expected = {"1",        "IPCAMERA",          "Gate camera", "V5.1.28.5", "10.0.0.20",
-                                       "255.255.255.0", "10.0.0.1",      "8.8.8.8",     "AB:CD:EF:01:02:01",
-                                       "8080",     "10554",             "16",          "Open",      "512"};
+  std::vector<std::string> expected = {
+      "1",       "IPCAMERA",          "Gate camera", "V5.1.28.5", "10.0.0.20", "255.255.255.0", "10.0.0.1",
+      "8.8.8.8", "AB:CD:EF:01:02:01", "8080",        "10554",     "16",        "Open",          "512"};
   for (int c = 0; c < 14; ++c) EXPECT_EQ(rows.text(0, c), expected[static_cast<size_t>(c)]) << "column " << c;
 }
 
@@ -89,9 +90,9 @@ TEST(ParamDecoder, BuildsEveryColumnWithMacAsSent) {
   auto r = paramReply("NVR", "10.0.0.30", "aa-bb-cc");
   decodeParamReplyBuffer(r.b.data(), rows);
   ASSERT_EQ(rows.rowCount(), 1);
-  std::vector<std::string> expected = {"1",       "NVR",      "Yard NVR", "2.0.1.99", "10.0.0.30", "255.255.255.0",
+  std::vector<std::string> expected = {"1",        "NVR",      "Yard NVR", "2.0.1.99", "10.0.0.30", "255.255.255.0",
                                        "10.0.0.1", "10.0.0.2", "aa-bb-cc", "81",       "555",       "32",
-                                       "Close",   "700"};
+                                       "Close",    "700"};
   for (int c = 0; c < 14; ++c) EXPECT_EQ(rows.text(0, c), expected[static_cast<size_t>(c)]) << "column " << c;
 }
 
@@ -102,8 +103,8 @@ TEST(OldDecoder, BuildsOldLayoutAndDropsSameIp) {
   decodeOldReplyBuffer(a.b.data(), rows);
   decodeOldReplyBuffer(b.b.data(), rows);
   ASSERT_EQ(rows.rowCount(), 1);
-  std::vector<std::string> expected = {"1",           "DVR",  "Lobby", "192.168.1.10", "255.255.0.0",
-                                       "00:1A:2B:3C:4D:01", "80", "554",   "4"};
+  std::vector<std::string> expected = {"1",  "DVR", "Lobby", "192.168.1.10", "255.255.0.0", "00:1A:2B:3C:4D:01",
+                                       "80", "554", "4"};
   for (int c = 0; c < 9; ++c) EXPECT_EQ(rows.text(0, c), expected[static_cast<size_t>(c)]) << "column " << c;
 }
 
@@ -167,8 +168,8 @@ TEST_P(KindTest, SubstringCaseSensitive) {
 INSTANTIATE_TEST_SUITE_P(Kinds, KindTest,
                          testing::Values(KindCase{"NVR", true}, KindCase{"DVR", true}, KindCase{"DECODER", true},
                                          KindCase{"IPCAMERA", true}, KindCase{"IPCAMERAXY", true},
-                                         KindCase{"MyNVR", true}, KindCase{"ipcamera", false},
-                                         KindCase{"", false}, KindCase{"ROUTER", false}));
+                                         KindCase{"MyNVR", true}, KindCase{"ipcamera", false}, KindCase{"", false},
+                                         KindCase{"ROUTER", false}));
 
 TEST(TextLimits, IpFillingItsFieldShowsFifteenCharacters) {
   auto rows = newStore();
@@ -204,8 +205,10 @@ TEST(OnvifDecoder, FieldsAndMacLimit) {
     std::string mac;
     std::string shown;
   };
-  const Case cases[] = {{"001A2B3C4D5E", "001A2B3C4D5E"}, {"00:1A:2B:3C:4D", "00:1A:2B:3C:4D"},
-                        {"00:1A:2B:3C:4D:", ""}, {"00:1A:2B:3C:4D:5E", ""}};
+  const Case cases[] = {{"001A2B3C4D5E", "001A2B3C4D5E"},
+                        {"00:1A:2B:3C:4D", "00:1A:2B:3C:4D"},
+                        {"00:1A:2B:3C:4D:", ""},
+                        {"00:1A:2B:3C:4D:5E", ""}};
   int i = 0;
   for (const auto& c : cases) {
     Bytes r(sizeof(OnvifResult));

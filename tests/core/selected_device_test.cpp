@@ -8,7 +8,8 @@ using namespace telvane;
 TEST(SelectedDevice, OldLayoutDerivesTheGatewayAndLeavesNewOnlyMembers) {
   SelectedDevice d;
   d.httpPortText = "untouched";
-  std::vector<std::string> row = {"3", "DVR", "Lobby", "192.168.7.23", "255.255.0.0", "00:11:22:33:44:55", "80", "554", "4"};
+  std::vector<std::string> row = {"3",  "DVR", "Lobby", "192.168.7.23", "255.255.0.0", "00:11:22:33:44:55",
+                                  "80", "554", "4"};
   fillSelectedDevice(d, SearchMode::Old, row, 2);
   EXPECT_EQ(d.ip, 0xC0A80717u);
   EXPECT_EQ(d.oldIp, d.ip);

@@ -1,11 +1,12 @@
 // The web login check's decisions, with a recording client in place of the network (the same
 // check against simulated devices runs in the network test bed).
+#include "telvane/netconfig/web_login.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "telvane/netconfig/web_login.h"
 #include "telvane/webaccess/http_request.h"
 
 namespace telvane {
@@ -49,7 +50,9 @@ TEST(VerifyWebLogin, EmptyPasswordAsksNothingAndRestoresTheAddress) {
   RecordingClient client({"HTTP/1.1 200 OK\r\n\r\n"});
   std::string token = "before";
   std::vector<std::string> restored;
-  EXPECT_EQ(VerifyWebLogin(inputs(""), token, [&](const std::string& a) { restored.push_back(a); }, &client), 0);
+  EXPECT_EQ(VerifyWebLogin(
+                inputs(""), token, [&](const std::string& a) { restored.push_back(a); }, &client),
+            0);
   EXPECT_TRUE(client.urls.empty());
   EXPECT_EQ(restored, std::vector<std::string>{"10.1.0.10"});
   EXPECT_EQ(token, "before") << "the token is only formed once a password is given";
@@ -59,7 +62,9 @@ TEST(VerifyWebLogin, EmptyModelAsksNothingButUpdatesTheToken) {
   RecordingClient client({"HTTP/1.1 200 OK\r\n\r\n"});
   std::string token;
   bool restored = false;
-  EXPECT_EQ(VerifyWebLogin(inputs("admin", ""), token, [&](const std::string&) { restored = true; }, &client), 0);
+  EXPECT_EQ(VerifyWebLogin(
+                inputs("admin", ""), token, [&](const std::string&) { restored = true; }, &client),
+            0);
   EXPECT_TRUE(client.urls.empty());
   EXPECT_FALSE(restored);
   EXPECT_EQ(token, "YWRtaW46YWRtaW4=");
@@ -88,9 +93,9 @@ TEST(VerifyWebLogin, QueriesInOrderUntilTheFirst200Ok) {
     std::string token;
     EXPECT_EQ(VerifyWebLogin(inputs(), token, nullptr, &client), c.expected) << c.name;
     ASSERT_EQ(client.urls.size(), c.requests) << c.name;
-    const char* expectedUrls[] = {"http://10.1.0.10:8080/vb.htm?paratest=authority",
-                                  "http://10.1.0.10:8080/vb.htm?getserialnum=",
-                                  "http://10.1.0.10:8080/vb.htm?getmervicsn="};
+    const char* expectedUrls[] = {
+        "http://10.1.0.10:8080/vb.htm?paratest=authority",
+        "http://10.1.0.10:8080/vb.htm?getserialnum=", "http://10.1.0.10:8080/vb.htm?getmervicsn="};
     for (size_t i = 0; i < c.requests; ++i) {
       EXPECT_EQ(client.urls[i], expectedUrls[i]) << c.name;
       EXPECT_EQ(client.tokens[i], "YWRtaW46YWRtaW4=") << c.name << ": the same token on every request";

@@ -1,11 +1,11 @@
 // Requests byte for byte and the reply recognition rules, against hand-built bytes.
+#include "telvane/discovery/wire_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "telvane/discovery/wire_format.h"
 
 namespace w = telvane::wire;
 
@@ -77,20 +77,19 @@ TEST_P(Recognition, FollowsHeaderZeroAndTypeRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Recognition,
-    testing::Values(
-        RecognitionCase{"old reply", w::ReplyPath::Old, "search.....", 1, 280, true},
-        RecognitionCase{"probe reply", w::ReplyPath::Probe, "searching..", 1, 348, true},
-        RecognitionCase{"param reply", w::ReplyPath::Param, "searching..", 11, 544, true},
-        RecognitionCase{"short probe reply accepted", w::ReplyPath::Probe, "searching..", 1, 40, true},
-        RecognitionCase{"no zero at offset 11", w::ReplyPath::Probe, "searching...", 1, 348, false},
-        RecognitionCase{"type 2 is a probe", w::ReplyPath::Probe, "searching..", 2, 348, false},
-        RecognitionCase{"type 2 on old path", w::ReplyPath::Old, "search.....", 2, 280, false},
-        RecognitionCase{"probe reply on old path", w::ReplyPath::Old, "searching..", 1, 348, false},
-        RecognitionCase{"old reply on new path", w::ReplyPath::Probe, "search.....", 1, 280, false},
-        RecognitionCase{"param type on probe path", w::ReplyPath::Probe, "searching..", 11, 544, false},
-        RecognitionCase{"reply type on param path", w::ReplyPath::Param, "searching..", 1, 544, false},
-        RecognitionCase{"header cut short", w::ReplyPath::Probe, "searchi", 1, 7, false},
-        RecognitionCase{"shorter text, zero early", w::ReplyPath::Old, "search", 1, 280, false}),
+    testing::Values(RecognitionCase{"old reply", w::ReplyPath::Old, "search.....", 1, 280, true},
+                    RecognitionCase{"probe reply", w::ReplyPath::Probe, "searching..", 1, 348, true},
+                    RecognitionCase{"param reply", w::ReplyPath::Param, "searching..", 11, 544, true},
+                    RecognitionCase{"short probe reply accepted", w::ReplyPath::Probe, "searching..", 1, 40, true},
+                    RecognitionCase{"no zero at offset 11", w::ReplyPath::Probe, "searching...", 1, 348, false},
+                    RecognitionCase{"type 2 is a probe", w::ReplyPath::Probe, "searching..", 2, 348, false},
+                    RecognitionCase{"type 2 on old path", w::ReplyPath::Old, "search.....", 2, 280, false},
+                    RecognitionCase{"probe reply on old path", w::ReplyPath::Old, "searching..", 1, 348, false},
+                    RecognitionCase{"old reply on new path", w::ReplyPath::Probe, "search.....", 1, 280, false},
+                    RecognitionCase{"param type on probe path", w::ReplyPath::Probe, "searching..", 11, 544, false},
+                    RecognitionCase{"reply type on param path", w::ReplyPath::Param, "searching..", 1, 544, false},
+                    RecognitionCase{"header cut short", w::ReplyPath::Probe, "searchi", 1, 7, false},
+                    RecognitionCase{"shorter text, zero early", w::ReplyPath::Old, "search", 1, 280, false}),
     [](const auto& paramInfo) {
       std::string n = paramInfo.param.name;
       for (char& ch : n)

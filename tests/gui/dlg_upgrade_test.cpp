@@ -1,4 +1,6 @@
 // The upgrade panel: its controls and first state, the key filter and Browse.
+#include "telvane/upgrade/gui/dlg_upgrade.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,7 +10,6 @@
 #include <QTest>
 
 #include "telvane/skin/png_button.h"
-#include "telvane/upgrade/gui/dlg_upgrade.h"
 
 namespace {
 

@@ -143,8 +143,8 @@ TEST(EditPanelControls, HttpPortDrivesTheRtspPortForTypes500To699AndTheLockHolds
     bool copies;
     bool locked;
   };
-  for (Case c : {Case{"499", false, false}, Case{"500", true, true}, Case{"699", true, true},
-                 Case{"700", false, true}}) {
+  for (Case c :
+       {Case{"499", false, false}, Case{"500", true, true}, Case{"699", true, true}, Case{"700", false, true}}) {
     SCOPED_TRACE(c.type);
     TestWindow w(SearchMode::New);
     guitest::addRow(w.list(), guitest::newRow("10.1.0.5", "Close", c.type, "80"));
@@ -172,8 +172,8 @@ TEST(EditPanelTabs, UpgradeTabSwapsThePanelAndModifyTabIsRefusedWhileUpgrading) 
   EXPECT_TRUE(panel->isVisible());
   EXPECT_TRUE(w.control<CPngButton>(1003)->isSelected());
   EXPECT_FALSE(w.control<CPngButton>(1002)->isSelected());
-  for (int id : {1018, 1010, 1014, 1005, 1015, 1006, 1016, 1007, 1019, 1022, 1020, 1023, 1009, 1024, 1026, 1028, 1027,
-                 1004})
+  for (int id :
+       {1018, 1010, 1014, 1005, 1015, 1006, 1016, 1007, 1019, 1022, 1020, 1023, 1009, 1024, 1026, 1028, 1027, 1004})
     EXPECT_FALSE(w.window->control(id)->isVisible()) << id;
   EXPECT_TRUE(w.control<QLineEdit>(1026)->text().isEmpty());
 
@@ -196,8 +196,8 @@ TEST(EditPanelTabs, UpgradeTabSwapsThePanelAndModifyTabIsRefusedWhileUpgrading) 
   EXPECT_TRUE(panel->passwordEdit()->text().isEmpty());
   EXPECT_TRUE(w.control<CPngButton>(1002)->isSelected());
   EXPECT_FALSE(w.control<CPngButton>(1003)->isSelected());
-  for (int id : {1018, 1010, 1014, 1005, 1015, 1006, 1016, 1007, 1019, 1022, 1020, 1023, 1009, 1024, 1026, 1027, 1028,
-                 1004})
+  for (int id :
+       {1018, 1010, 1014, 1005, 1015, 1006, 1016, 1007, 1019, 1022, 1020, 1023, 1009, 1024, 1026, 1027, 1028, 1004})
     EXPECT_TRUE(w.window->control(id)->isVisible()) << id;
 }
 

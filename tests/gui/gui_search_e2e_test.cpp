@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "telvane/app/dlg_buffer.h"
@@ -50,18 +50,32 @@ struct Fleet {
 TEST(GuiSearchEndToEnd, NewModeListsAMixedSimulatedFleet) {
   if (!testsupport::insideTestbed()) GTEST_SKIP() << "runs only inside tests/netns/testbed";
   const std::vector<Fleet> fleets = {
-      {"IPCAMERA", "10.1.1.1", 5, 300}, {"DVR", "10.1.2.1", 3, 650}, {"NVR", "10.1.3.1", 2, 720},
-      {"DECODER", "10.1.4.1", 2, 210}, {"ROUTER", "10.1.5.1", 2, 300},  // not a kind the UDP search lists
+      {"IPCAMERA", "10.1.1.1", 5, 300}, {"DVR", "10.1.2.1", 3, 650},    {"NVR", "10.1.3.1", 2, 720},
+      {"DECODER", "10.1.4.1", 2, 210},  {"ROUTER", "10.1.5.1", 2, 300},  // not a kind the UDP search lists
   };
   std::vector<std::unique_ptr<ChildProcess>> sims;
   int n = 0;
   for (const Fleet& f : fleets) {
     // Each simulator serves its own ports: they share the side's interface.
-    std::vector<std::string> argv = {testsupport::binDir() + "telvane-devsim", "--interface", "eth0", "--count",
-                                     std::to_string(f.count), "--first-ip", f.firstIp, "--kind", f.kind, "--type",
-                                     std::to_string(f.type), "--name", std::string(f.kind) + "-%d", "--http-port",
-                                     std::to_string(8080 + n), "--onvif-port", std::to_string(8000 + n),
-                                     "--mac", "00:1A:2B:00:0" + std::to_string(n) + ":01"};
+    std::vector<std::string> argv = {testsupport::binDir() + "telvane-devsim",
+                                     "--interface",
+                                     "eth0",
+                                     "--count",
+                                     std::to_string(f.count),
+                                     "--first-ip",
+                                     f.firstIp,
+                                     "--kind",
+                                     f.kind,
+                                     "--type",
+                                     std::to_string(f.type),
+                                     "--name",
+                                     std::string(f.kind) + "-%d",
+                                     "--http-port",
+                                     std::to_string(8080 + n),
+                                     "--onvif-port",
+                                     std::to_string(8000 + n),
+                                     "--mac",
+                                     "00:1A:2B:00:0" + std::to_string(n) + ":01"};
     ++n;
     sims.push_back(std::make_unique<ChildProcess>(testsupport::inSide(1, argv), true));
     ASSERT_TRUE(sims.back()->waitForOutput("ready", 10000)) << sims.back()->output();
@@ -100,8 +114,8 @@ TEST(GuiSearchEndToEnd, NewModeListsAMixedSimulatedFleet) {
     if (window.waitDialog()->isVisible()) window.waitDialog()->cancelButton()->click();
   });
   // A real key press: focus the window and press Enter, as a user would.
-  ChildProcess xdotool({"/usr/bin/xdotool", "search", "--sync", "--name", "^Telvane$", "windowfocus", "--sync", "key",
-                        "Return"});
+  ChildProcess xdotool(
+      {"/usr/bin/xdotool", "search", "--sync", "--name", "^Telvane$", "windowfocus", "--sync", "key", "Return"});
   QElapsedTimer t;
   t.start();
   while (!waited && t.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -153,8 +167,8 @@ TEST(GuiProgramEndToEnd, ModeToggleRestartsTheProgramWithoutItsArguments) {
     std::fclose(f);
   }
   auto windowPid = [] {
-    auto r = testsupport::runCommand({"/usr/bin/xdotool", "search", "--sync", "--name", "^Telvane$", "getwindowpid"},
-                                     15000);
+    auto r =
+        testsupport::runCommand({"/usr/bin/xdotool", "search", "--sync", "--name", "^Telvane$", "getwindowpid"}, 15000);
     return r.exitCode == 0 ? std::atoi(r.out.c_str()) : 0;
   };
 
@@ -163,9 +177,9 @@ TEST(GuiProgramEndToEnd, ModeToggleRestartsTheProgramWithoutItsArguments) {
   ASSERT_EQ(firstPid, first.pid()) << "the program did not open its window";
   screenshot("gui_restart_old_mode.png");
   // The toggle sits in the title band, right of the middle (its image is about 95 x 29 pixels).
-  auto click = testsupport::runCommand({"/usr/bin/xdotool", "search", "--name", "^Telvane$", "mousemove", "--window",
-                                        "%1", "908", "24", "click", "1"},
-                                       10000);
+  auto click = testsupport::runCommand(
+      {"/usr/bin/xdotool", "search", "--name", "^Telvane$", "mousemove", "--window", "%1", "908", "24", "click", "1"},
+      10000);
   EXPECT_EQ(click.exitCode, 0) << click.out;
   EXPECT_EQ(first.wait(10000), 0) << "the old copy ends at once with code 0";
 
@@ -211,7 +225,7 @@ int main(int argc, char** argv) {
   const std::string name = ":" + std::to_string(display);
   ChildProcess xvfb({"/usr/bin/Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  struct stat st{};
+  struct stat st {};
   for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i) usleep(25000);
   setenv("DISPLAY", name.c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -41,8 +41,7 @@ class TestDir {
  public:
   TestDir() {
     static std::atomic<int> counter{0};
-    path_ = fs::temp_directory_path() /
-            ("telvane_gui_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    path_ = fs::temp_directory_path() / ("telvane_gui_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -82,10 +81,11 @@ inline telvane::KestrinDlgOptions testOptions(Recorder& rec, const TestDir& dir,
     return int32_t{1};
   };
   o.exitProcess = [&rec](int code) { rec.exits.push_back(code); };
-  platform::setRestartHook([&rec](platform::RestartKind kind, const std::string&, const std::vector<std::string>& argv) {
-    rec.restarts.push_back({kind, argv});
-    return rec.restartSucceeds;
-  });
+  platform::setRestartHook(
+      [&rec](platform::RestartKind kind, const std::string&, const std::vector<std::string>& argv) {
+        rec.restarts.push_back({kind, argv});
+        return rec.restartSucceeds;
+      });
   return o;
 }
 
@@ -125,8 +125,8 @@ inline std::vector<std::string> oldRow(const std::string& ip, const std::string&
 
 inline std::vector<std::string> newRow(const std::string& ip, const std::string& dhcp, const std::string& type,
                                        const std::string& port = "80", const std::string& name = "Cam") {
-  return {"", "IPCAMERA", name, "V5.1.28.5", ip, "255.255.0.0", "10.1.0.254", "10.1.0.53", "00:11:22:33:44:55",
-          port, "554", "4", dhcp, type};
+  return {"",          "IPCAMERA",          name, "V5.1.28.5", ip,  "255.255.0.0", "10.1.0.254",
+          "10.1.0.53", "00:11:22:33:44:55", port, "554",       "4", dhcp,          type};
 }
 
 inline void addRow(telvane::CSortListCtrl& list, std::vector<std::string> row) {

@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
   const std::string kind = argc > 2 ? argv[2] : "same";
   setenv("RESTART_PROBE_OUT", out.c_str(), 1);
   bool started = platform::startNewCopy(kind == "shell" ? platform::RestartKind::WithoutArguments
-                                                         : platform::RestartKind::SameArguments);
+                                                        : platform::RestartKind::SameArguments);
   return started ? 0 : 1;
 }

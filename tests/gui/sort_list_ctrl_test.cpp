@@ -1,4 +1,6 @@
 // The device list control: columns, saved widths, header sorting with its arrow, renumbering.
+#include "telvane/devicelist/gui/sort_list_ctrl.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,7 +8,6 @@
 #include <QTest>
 
 #include "kestrin_test_window.h"
-#include "telvane/devicelist/gui/sort_list_ctrl.h"
 #include "telvane/devicelist/saved_column_widths.h"
 
 namespace {
@@ -46,12 +47,30 @@ TEST(SortListColumns, LayoutsHaveTheirHeadersWidthsGridAndRowSelection) {
   };
   const std::vector<Case> cases = {
       {SearchMode::Old,
-       {{"Index", 50}, {"Model", 80}, {"Device Name", 100}, {"IP address", 100}, {"Subnet Mask", 100},
-        {"MAC", 100}, {"HTTP Port", 80}, {"RTSP Port", 80}, {"Channels", 80}}},
+       {{"Index", 50},
+        {"Model", 80},
+        {"Device Name", 100},
+        {"IP address", 100},
+        {"Subnet Mask", 100},
+        {"MAC", 100},
+        {"HTTP Port", 80},
+        {"RTSP Port", 80},
+        {"Channels", 80}}},
       {SearchMode::New,
-       {{"Index", 50}, {"Model", 80}, {"Device Name", 100}, {"Firmware Version", 150}, {"IP address", 100},
-        {"Subnet Mask", 100}, {"GateWay", 100}, {"DNS", 100}, {"MAC", 100}, {"HTTP Port", 80}, {"RTSP Port", 80},
-        {"Channels", 80}, {"DHCP Enable", 80}, {"Type", 80}}},
+       {{"Index", 50},
+        {"Model", 80},
+        {"Device Name", 100},
+        {"Firmware Version", 150},
+        {"IP address", 100},
+        {"Subnet Mask", 100},
+        {"GateWay", 100},
+        {"DNS", 100},
+        {"MAC", 100},
+        {"HTTP Port", 80},
+        {"RTSP Port", 80},
+        {"Channels", 80},
+        {"DHCP Enable", 80},
+        {"Type", 80}}},
   };
   for (const Case& c : cases) {
     ListFixture f(c.mode);
@@ -164,7 +183,8 @@ TEST(SortListRedraw, RedrawSuspensionFollowsTheDecoders) {
 
 TEST(SortListRedraw, HitTestFindsRowsAndNothingBelowThem) {
   ListFixture f(SearchMode::Old);
-  for (int i = 0; i < 3; ++i) guitest::addRow(f.list, guitest::oldRow("10.0.0." + std::to_string(i), "255.0.0.0", "80"));
+  for (int i = 0; i < 3; ++i)
+    guitest::addRow(f.list, guitest::oldRow("10.0.0." + std::to_string(i), "255.0.0.0", "80"));
   QApplication::processEvents();
   for (int r = 0; r < 3; ++r) EXPECT_EQ(f.list.hitTestRow(guitest::rowPoint(f.list, r)), r);
   const QPoint below(20, f.list.rowViewportPosition(2) + f.list.rowHeight(2) + 5);

@@ -3,8 +3,8 @@
 // the host's two addresses each sending its own copy, and devices that misbehave on the wire.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -147,31 +147,31 @@ TEST_F(CliSearch, MisbehavingDevicesAreFilteredAndDuplicatesCollapse) {
 
 TEST_F(CliSearch, TableAndCsvShowTheLayoutHeaders) {
   auto sim = simulate({"--count", "2", "--first-ip", "10.1.5.1", "--name", "Hall, %d"});
-  auto csv = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", "new", "--wait",
-                                      "800", "--no-onvif", "--csv"});
+  auto csv = testsupport::runCommand(
+      {testsupport::binDir() + "telvane-cli", "search", "--mode", "new", "--wait", "800", "--no-onvif", "--csv"});
   ASSERT_EQ(csv.exitCode, 0);
   EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")),
             "Index,Model,Device Name,Firmware Version,IP address,Subnet Mask,GateWay,DNS,MAC,HTTP Port,RTSP Port,"
             "Channels,DHCP Enable,Type");
   EXPECT_NE(csv.out.find("\"Hall, 1\""), std::string::npos) << csv.out;  // a comma in a name is quoted
-  auto table = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", "old", "--wait",
-                                        "800"});
+  auto table =
+      testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", "old", "--wait", "800"});
   ASSERT_EQ(table.exitCode, 0);
   EXPECT_EQ(table.out.rfind("Index  Model", 0), 0u) << table.out;
   EXPECT_NE(table.out.find("10.1.5.2"), std::string::npos) << table.out;
 }
 
 TEST_F(CliSearch, NothingAnsweringIsStillASuccess) {
-  auto r = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", "new", "--wait", "300",
-                                    "--no-onvif", "--json"});
+  auto r = testsupport::runCommand(
+      {testsupport::binDir() + "telvane-cli", "search", "--mode", "new", "--wait", "300", "--no-onvif", "--json"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(nlohmann::json::parse(r.out), nlohmann::json::array());
 }
 
 TEST_F(CliSearch, NewModeListsUdpAndOnvifDevicesTogether) {
   auto sim = simulate({"--fleet", testsupport::sourceDir() + "/tests/netns/fixtures/mixed_udp_onvif_fleet.json"});
-  auto r = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--mode", "new", "--wait", "1000",
-                                    "--json"});
+  auto r = testsupport::runCommand(
+      {testsupport::binDir() + "telvane-cli", "search", "--mode", "new", "--wait", "1000", "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   auto rows = nlohmann::ordered_json::parse(r.out);
   std::map<std::string, nlohmann::ordered_json> byIp;

@@ -44,9 +44,9 @@ class ThirdPartyClient : public testing::Test {
   }
 
   nlohmann::json runClient(const std::string& password) {
-    auto r = testsupport::runCommand({"node", nodeDir_ + "/onvif_client_check.js", "--timeout", "2000", "--user",
-                                      "admin", "--password", password},
-                                     60000);
+    auto r = testsupport::runCommand(
+        {"node", nodeDir_ + "/onvif_client_check.js", "--timeout", "2000", "--user", "admin", "--password", password},
+        60000);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     try {
       return nlohmann::json::parse(r.out);
@@ -86,7 +86,8 @@ TEST_F(ThirdPartyClient, DiscoversAndReadsEveryOnvifDevice) {
     const auto& d = m[e.name];
     std::string url = std::string("http://") + e.ip + ":8000/onvif/device_service";
     EXPECT_EQ(d["xaddr"], url);
-    for (const auto& [step, result] : d["steps"].items()) EXPECT_TRUE(result["ok"].get<bool>()) << e.name << " " << step << " " << result.dump();
+    for (const auto& [step, result] : d["steps"].items())
+      EXPECT_TRUE(result["ok"].get<bool>()) << e.name << " " << step << " " << result.dump();
     EXPECT_EQ(d["info"]["model"], "IPCAMERA");
     EXPECT_EQ(d["info"]["firmwareVersion"], "V7.2");
     EXPECT_EQ(d["iface"]["address"], e.ip);

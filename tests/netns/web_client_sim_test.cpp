@@ -35,11 +35,12 @@ class WebClientTest : public webtest::SharedWebSimTest {
     CHttpRequest http;
     HttpResult r;
     int result = http.SendRequest(url.c_str(), nullptr, nullptr, 0, &r, token.c_str());
-    if (rc) *rc = result;
-    else EXPECT_EQ(result, 0) << url;
+    if (rc)
+      *rc = result;
+    else
+      EXPECT_EQ(result, 0) << url;
     return r;
   }
-
 };
 
 TEST_F(WebClientTest, SimulatorAnswers200WithTheRightCredentialsAnd401Otherwise) {
@@ -175,8 +176,8 @@ class RealServerTest : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_TRUE(testsupport::insideTestbed());
     server_ = new testsupport::ChildProcess(
-        testsupport::inSide(1, {"/usr/bin/python3", webtest::pythonServerScript(), "--bind", "10.1.255.254",
-                                "--port", "8090", "--user", "admin", "--password", "p@ss word"}),
+        testsupport::inSide(1, {"/usr/bin/python3", webtest::pythonServerScript(), "--bind", "10.1.255.254", "--port",
+                                "8090", "--user", "admin", "--password", "p@ss word"}),
         true);
     ASSERT_TRUE(server_->waitForOutput("listening", 15000)) << "python3 server did not start";
   }
@@ -198,8 +199,8 @@ TEST_F(RealServerTest, Answers200And401) {
   EXPECT_TRUE(header.ends_with("\r\n\r\n"));
   EXPECT_EQ(body, "authorized /vb.htm?paratest=authority");
 
-  ASSERT_EQ(telvane::FetchUrl(http, "http://10.1.255.254:8090/vb.htm?paratest=authority",
-                              base64Encode("admin:wrong"), header, body, request),
+  ASSERT_EQ(telvane::FetchUrl(http, "http://10.1.255.254:8090/vb.htm?paratest=authority", base64Encode("admin:wrong"),
+                              header, body, request),
             1);
   EXPECT_TRUE(header.starts_with("HTTP/1.0 401 Unauthorized\r\n")) << header;
   EXPECT_NE(header.find("WWW-Authenticate: Basic"), std::string::npos);

@@ -33,9 +33,12 @@ class WebLoginSimTest : public webtest::SharedWebSimTest {
     std::vector<webtest::HttpEvent> between;
     bool inside = false;
     for (const auto& e : sim_->events()) {
-      if (e.field("auth") == before) inside = true;
-      else if (e.field("auth") == after) inside = false;
-      else if (inside) between.push_back(e);
+      if (e.field("auth") == before)
+        inside = true;
+      else if (e.field("auth") == after)
+        inside = false;
+      else if (inside)
+        between.push_back(e);
     }
     return between;
   }
@@ -53,7 +56,6 @@ class WebLoginSimTest : public webtest::SharedWebSimTest {
                                const std::string& password, const std::string& model = "IPC-2") {
     return {user, password, address, port, model};
   }
-
 };
 
 TEST_F(WebLoginSimTest, EmptyPasswordOrModelMakesNoRequest) {
@@ -61,8 +63,7 @@ TEST_F(WebLoginSimTest, EmptyPasswordOrModelMakesNoRequest) {
   std::string restored;
   int result = -1;
   auto events = eventsOf([&] {
-    result = VerifyWebLogin(inputs("10.1.0.10", "80", "admin", ""), token,
-                            [&](const std::string& a) { restored = a; });
+    result = VerifyWebLogin(inputs("10.1.0.10", "80", "admin", ""), token, [&](const std::string& a) { restored = a; });
   });
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(events.empty()) << events.front().line;

@@ -35,8 +35,7 @@ class WebSim {
     int fd = ::mkstemp(path);
     if (fd >= 0) ::close(fd);
     fleetPath_ = path;
-    std::ofstream(fleetPath_) << "{\"interface\": \"eth0\", \"prefix_length\": 16, \"devices\": " << devicesJson
-                              << "}";
+    std::ofstream(fleetPath_) << "{\"interface\": \"eth0\", \"prefix_length\": 16, \"devices\": " << devicesJson << "}";
     sim_ = std::make_unique<testsupport::ChildProcess>(
         testsupport::inSide(1, {testsupport::binDir() + "telvane-devsim", "--fleet", fleetPath_}), true);
     ready_ = sim_->waitForOutput("ready devices=", 15000);

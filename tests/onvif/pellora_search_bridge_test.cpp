@@ -131,8 +131,7 @@ TEST_F(SearchBridge, FoundDeviceBecomesType900WithOnlyTheCopiedFields) {
       {1188, 1192, true},                   // carried word
   };
   for (const Range& r : ranges)
-    for (size_t i = r.from; i < r.to; ++i)
-      ASSERT_EQ(out[i], r.copied ? rec[i] : 0) << "byte " << i;
+    for (size_t i = r.from; i < r.to; ++i) ASSERT_EQ(out[i], r.copied ? rec[i] : 0) << "byte " << i;
   int32_t type;
   std::memcpy(&type, out.data() + 4, 4);
   EXPECT_EQ(type, 900);
@@ -175,7 +174,8 @@ TEST_F(SearchBridge, EndReportsNullAndOtherTypesNothing) {
 TEST_F(SearchBridge, UserPointerReachesTheCallback) {
   static void* seenUser = nullptr;
   int marker = 0;
-  void* handle = ZT_NET_StartSearchDevice(0, [](const OnvifResult*, void* user) { seenUser = user; }, &marker);
+  void* handle = ZT_NET_StartSearchDevice(
+      0, [](const OnvifResult*, void* user) { seenUser = user; }, &marker);
   deliver(QV_SEARCH_ENDED, nullptr);
   EXPECT_EQ(seenUser, &marker);
   ZT_NET_StopSearchDevice(handle);

@@ -1,4 +1,6 @@
 // Session table and handle lookups, login timing and the diagnostic line format.
+#include "pellora/pellora_state.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "pellora/pellora.h"
 #include "pellora/pellora_log.h"
-#include "pellora/pellora_state.h"
 
 namespace {
 
@@ -50,13 +51,13 @@ TEST_F(SessionTable, LookupBySessionHandle) {
   const Case cases[] = {
       {1, fakeSession(1)},
       {127, fakeSession(127)},
-      {0, nullptr},                          // entry 0 is never used
-      {128, nullptr},                        // beyond the table
-      {5, nullptr},                          // empty entry
-      {-1, nullptr},                         // low bits 0xFFFF read as -1
-      {0xFFFF, nullptr},                     // the same low bits
-      {0x8000, nullptr},                     // negative as a signed 16-bit number
-      {(3 << 16) | 2, fakeSession(2)},       // only the low 16 bits count
+      {0, nullptr},                     // entry 0 is never used
+      {128, nullptr},                   // beyond the table
+      {5, nullptr},                     // empty entry
+      {-1, nullptr},                    // low bits 0xFFFF read as -1
+      {0xFFFF, nullptr},                // the same low bits
+      {0x8000, nullptr},                // negative as a signed 16-bit number
+      {(3 << 16) | 2, fakeSession(2)},  // only the low 16 bits count
       {static_cast<int32_t>(0x7FFF0080), nullptr},
   };
   for (const Case& c : cases) EXPECT_EQ(pellora::findSession(c.handle), c.expected) << "handle " << c.handle;
@@ -72,16 +73,16 @@ TEST_F(SessionTable, LookupByChannelHandle) {
     int32_t channel;
   };
   const Case cases[] = {
-      {65536, true, 1, 0},              // what opening channel 0 of session 1 returns
+      {65536, true, 1, 0},  // what opening channel 0 of session 1 returns
       {(2 << 16) | 127, true, 2, 127},
-      {(1 << 16) | 128, false, 0, 0},   // channel beyond 127
+      {(1 << 16) | 128, false, 0, 0},  // channel beyond 127
       {(1 << 16) | 0xFFFF, false, 0, 0},
       {-1, false, 0, 0},
-      {(128 << 16), false, 0, 0},       // session part beyond 127
+      {(128 << 16), false, 0, 0},  // session part beyond 127
       {static_cast<int32_t>(0xFFFF0000u), false, 0, 0},
-      {(3 << 16), false, 0, 0},         // empty entry
-      {0, false, 0, 0},                 // session 0
-      {5, false, 0, 0},                 // channel 5 of session 0
+      {(3 << 16), false, 0, 0},  // empty entry
+      {0, false, 0, 0},          // session 0
+      {5, false, 0, 0},          // channel 5 of session 0
   };
   for (const Case& c : cases) {
     auto ref = pellora::findChannel(c.handle);
@@ -109,11 +110,14 @@ TEST(GlobalLock, IsRecursiveAndExcludesOtherThreads) {
   std::recursive_mutex& lock = pellora::globalLock();
   std::lock_guard outer(lock);
   {
-    std::lock_guard inner(lock);  // the same thread enters again
+    std::lock_guard inner(lock);                  // the same thread enters again
     EXPECT_EQ(pellora::findSession(0), nullptr);  // lookups take it too
   }
   bool otherGotIt = true;
-  std::thread other([&] { otherGotIt = lock.try_lock(); if (otherGotIt) lock.unlock(); });
+  std::thread other([&] {
+    otherGotIt = lock.try_lock();
+    if (otherGotIt) lock.unlock();
+  });
   other.join();
   EXPECT_FALSE(otherGotIt);
 }

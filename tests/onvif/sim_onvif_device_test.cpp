@@ -75,12 +75,14 @@ TEST(SimOnvifDevice, OpenDeviceAnswersEveryReadItOffers) {
     EXPECT_EQ(a.auth, "none");
     EXPECT_EQ(bodyName(a.body), c.response) << c.op;
   }
-  auto interfaces = parseNetworkInterfaces(sim::answerDeviceRequest(d, buildDeviceRequest("GetNetworkInterfaces", std::nullopt), url).body);
+  auto interfaces = parseNetworkInterfaces(
+      sim::answerDeviceRequest(d, buildDeviceRequest("GetNetworkInterfaces", std::nullopt), url).body);
   ASSERT_TRUE(interfaces && interfaces->size() == 1);
   EXPECT_EQ((*interfaces)[0].address, d.address);
   EXPECT_EQ((*interfaces)[0].prefixLength, 24);
   EXPECT_EQ((*interfaces)[0].mac, "001A2B000007");
-  EXPECT_EQ(parseDefaultGateway(sim::answerDeviceRequest(d, buildDeviceRequest("GetNetworkDefaultGateway", std::nullopt), url).body),
+  EXPECT_EQ(parseDefaultGateway(
+                sim::answerDeviceRequest(d, buildDeviceRequest("GetNetworkDefaultGateway", std::nullopt), url).body),
             d.gateway);
   auto dns = parseDns(sim::answerDeviceRequest(d, buildDeviceRequest("GetDNS", std::nullopt), url).body);
   ASSERT_TRUE(dns);
@@ -94,7 +96,8 @@ TEST(SimOnvifDevice, OpenDeviceAnswersEveryReadItOffers) {
 TEST(SimOnvifDevice, DhcpDeviceReportsItsLease) {
   sim::SimDevice d = device(false);
   d.dhcp = true;
-  auto interfaces = parseNetworkInterfaces(sim::answerDeviceRequest(d, buildDeviceRequest("GetNetworkInterfaces", std::nullopt), "u").body);
+  auto interfaces = parseNetworkInterfaces(
+      sim::answerDeviceRequest(d, buildDeviceRequest("GetNetworkInterfaces", std::nullopt), "u").body);
   ASSERT_TRUE(interfaces && interfaces->size() == 1);
   EXPECT_TRUE((*interfaces)[0].dhcp);
   EXPECT_EQ((*interfaces)[0].address, d.address);
@@ -133,8 +136,10 @@ TEST(SimOnvifDevice, CredentialChecks) {
     }
   }
   // A refused read gives the reader nothing.
-  EXPECT_FALSE(parseNetworkInterfaces(sim::answerDeviceRequest(closed, buildDeviceRequest("GetNetworkInterfaces", std::nullopt), "u").body));
-  EXPECT_NE(sim::answerDeviceRequest(closed, buildDeviceRequest("GetNetworkInterfaces", std::nullopt), "u").body.find("NotAuthorized"),
+  EXPECT_FALSE(parseNetworkInterfaces(
+      sim::answerDeviceRequest(closed, buildDeviceRequest("GetNetworkInterfaces", std::nullopt), "u").body));
+  EXPECT_NE(sim::answerDeviceRequest(closed, buildDeviceRequest("GetNetworkInterfaces", std::nullopt), "u")
+                .body.find("NotAuthorized"),
             std::string::npos);
 }
 
@@ -153,13 +158,16 @@ TEST(SimOnvifDiscovery, ProbesThatAskForUsAndTheAnswer) {
   EXPECT_EQ(id, "urn:uuid:abc");
   // The npm client's Probe: default namespaces, no prefixes on the envelope.
   const char* npmStyle =
-      "<Envelope xmlns=\"http://www.w3.org/2003/05/soap-envelope\" xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\">"
+      "<Envelope xmlns=\"http://www.w3.org/2003/05/soap-envelope\" "
+      "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\">"
       "<Header><wsa:MessageID xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\">urn:uuid:n</wsa:MessageID>"
-      "</Header><Body><Probe xmlns=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><Types>dn:NetworkVideoTransmitter"
+      "</Header><Body><Probe "
+      "xmlns=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\"><Types>dn:NetworkVideoTransmitter"
       "</Types><Scopes /></Probe></Body></Envelope>";
   EXPECT_TRUE(sim::probeWantsDevice(npmStyle, id));
   EXPECT_EQ(id, "urn:uuid:n");
-  std::string printers = "<s:Envelope xmlns:s=\"x\"><s:Body><d:Probe><d:Types>p:Printer</d:Types></d:Probe></s:Body></s:Envelope>";
+  std::string printers =
+      "<s:Envelope xmlns:s=\"x\"><s:Body><d:Probe><d:Types>p:Printer</d:Types></d:Probe></s:Body></s:Envelope>";
   EXPECT_FALSE(sim::probeWantsDevice(printers, id));
   std::string any = "<s:Envelope xmlns:s=\"x\"><s:Body><d:Probe/></s:Body></s:Envelope>";
   EXPECT_TRUE(sim::probeWantsDevice(any, id));

@@ -1,4 +1,6 @@
 // Skeinery's thread and mutex as the sessions and displays rely on them.
+#include "pellora/outside/skeinery.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,8 +8,6 @@
 #include <functional>
 #include <thread>
 #include <vector>
-
-#include "pellora/outside/skeinery.h"
 
 namespace {
 

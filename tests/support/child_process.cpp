@@ -52,8 +52,10 @@ int ChildProcess::wait(int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (running()) {
     if (std::chrono::steady_clock::now() > end) return -1;
-    if (stdoutFd_ >= 0) readSome(10);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (stdoutFd_ >= 0)
+      readSome(10);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   return -1;

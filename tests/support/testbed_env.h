@@ -7,9 +7,9 @@ namespace testsupport {
 
 bool insideTestbed();
 int testbedSides();
-int sidePid(int side);                 // the process holding side `side` (1-based)
-std::string hostAddress(int side);     // "10.<side>.0.1"
-std::string sidePrefix(int side);      // "10.<side>"
+int sidePid(int side);              // the process holding side `side` (1-based)
+std::string hostAddress(int side);  // "10.<side>.0.1"
+std::string sidePrefix(int side);   // "10.<side>"
 
 // Directory of the built programs (TELVANE_BIN, set by ctest), with a trailing slash.
 std::string binDir();

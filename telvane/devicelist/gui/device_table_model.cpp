@@ -2,7 +2,8 @@
 
 namespace telvane {
 
-DeviceTableModel::DeviceTableModel(DeviceRowStore& store, QObject* parent) : QAbstractTableModel(parent), store_(store) {
+DeviceTableModel::DeviceTableModel(DeviceRowStore& store, QObject* parent)
+    : QAbstractTableModel(parent), store_(store) {
   store_.setObserver(this);
 }
 
@@ -14,9 +15,7 @@ void DeviceTableModel::setHeaders(QStringList headers) {
   endResetModel();
 }
 
-int DeviceTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : store_.rowCount();
-}
+int DeviceTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : store_.rowCount(); }
 
 int DeviceTableModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(headers_.size());

@@ -27,9 +27,15 @@ CSortHeaderCtrl::SortMark CSortHeaderCtrl::sortMark(int column) const {
 void CSortHeaderCtrl::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const {
   QHeaderView::initStyleOptionForIndex(option, logicalIndex);
   switch (sortMark(logicalIndex)) {
-    case SortMark::Up: option->sortIndicator = QStyleOptionHeader::SortUp; break;
-    case SortMark::Down: option->sortIndicator = QStyleOptionHeader::SortDown; break;
-    case SortMark::None: option->sortIndicator = QStyleOptionHeader::None; break;
+    case SortMark::Up:
+      option->sortIndicator = QStyleOptionHeader::SortUp;
+      break;
+    case SortMark::Down:
+      option->sortIndicator = QStyleOptionHeader::SortDown;
+      break;
+    case SortMark::None:
+      option->sortIndicator = QStyleOptionHeader::None;
+      break;
   }
 }
 

@@ -86,8 +86,7 @@ CDlgUpgrade::CDlgUpgrade(QWidget* parent) : QWidget(parent) {
   connect(upgrade_, &QAbstractButton::clicked, this, &CDlgUpgrade::onUpgrade);
 
   chooser_ = [](QWidget* owner, const QString& filter) -> std::optional<QString> {
-    QString chosen = QFileDialog::getOpenFileName(owner, QString(), QString(), filter, nullptr,
-                                                  QFileDialog::ReadOnly);
+    QString chosen = QFileDialog::getOpenFileName(owner, QString(), QString(), filter, nullptr, QFileDialog::ReadOnly);
     if (chosen.isEmpty()) return std::nullopt;
     return chosen;
   };
@@ -134,8 +133,7 @@ void CDlgUpgrade::readControls() {
 }
 
 QString CDlgUpgrade::browseFilter() {
-  return QString::fromUtf8(
-      "所有文件 (*.*);;图片 (*.gif *.jpg);;HTML (*.HTM *.HTML);;PACKAGE (*.package);;FLS (*.FLS)");
+  return QString::fromUtf8("所有文件 (*.*);;图片 (*.gif *.jpg);;HTML (*.HTM *.HTML);;PACKAGE (*.package);;FLS (*.FLS)");
 }
 
 void CDlgUpgrade::onBrowse() {

@@ -23,9 +23,18 @@ class CDlgUpgrade : public QWidget {
  public:
   // Control ids of the panel's template.
   enum ControlId : int {
-    kFilePathLabel = 1032, kFilePath = 1028, kBrowse = 1033, kStatusLabel = 1034, kProgress = 1029,
-    kUserNameLabel = 1035, kUserName = 1030, kPasswordLabel = 1024, kPassword = 1031, kNoteLabel = 1025,
-    kNote = 1037, kUpgrade = 1036,
+    kFilePathLabel = 1032,
+    kFilePath = 1028,
+    kBrowse = 1033,
+    kStatusLabel = 1034,
+    kProgress = 1029,
+    kUserNameLabel = 1035,
+    kUserName = 1030,
+    kPasswordLabel = 1024,
+    kPassword = 1031,
+    kNoteLabel = 1025,
+    kNote = 1037,
+    kUpgrade = 1036,
   };
   static constexpr const char* kDefaultUserName = "vexar";
 

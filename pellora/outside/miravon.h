@@ -136,7 +136,6 @@ MIRAVON_API int32_t QvGetNetParam(QvDeviceDescriptor* device, int32_t command, v
    the device accepted it, -1 otherwise (also for an unknown command or no connection). */
 MIRAVON_API int32_t QvPtzControl(QvDeviceDescriptor* device, QvLiveViewDescriptor* liveView, int32_t command[3]);
 
-
 /* ---- Live streams ---- */
 
 /* Message codes of the message callback. */

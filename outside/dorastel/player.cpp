@@ -1,5 +1,6 @@
 #include "outside/dorastel/player.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "outside/dorastel/annexb_units.h"
@@ -8,6 +9,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 }
 
 namespace dorastel {
@@ -17,6 +19,13 @@ CPlayer::CPlayer(int32_t port, const QV_FRAME_INFO& header) : port_(port), heade
 CPlayer::~CPlayer() { close(); }
 
 bool CPlayer::start() {
+  // The decoder's complaints about a damaged stream go to stderr only when tracing.
+  static const bool quiet = [] {
+    const char* trace = std::getenv("TELVANE_TRACE");
+    if (!trace || std::string(trace) != "1") av_log_set_level(AV_LOG_FATAL);
+    return true;
+  }();
+  (void)quiet;
   AVCodecID id = AV_CODEC_ID_NONE;
   if (header_.videoCodec == QV_VIDEO_H264) id = AV_CODEC_ID_H264;
   if (header_.videoCodec == QV_VIDEO_H265) id = AV_CODEC_ID_HEVC;
@@ -213,6 +222,9 @@ void CPlayer::handleVideo(Frame& frame) {
     unit.swap(frame.data);
   }
   const bool keyFrame = header_.videoCodec == QV_VIDEO_H264 ? hasNalType(unit.data(), unit.size(), 5) : true;
+  // Pictures before the first key frame only give broken pictures and decoder complaints.
+  if (!sawKeyFrame_ && !keyFrame) return;
+  sawKeyFrame_ = true;
   decode(unit, frame.info.timeStamp);
   record(unit, frame.info.timeStamp, keyFrame);
 }

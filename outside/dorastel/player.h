@@ -83,6 +83,7 @@ class CPlayer {
   std::vector<uint8_t> leading_;        // units that came before the picture of an access unit
   std::vector<uint8_t> parameterSets_;  // the last SPS and PPS seen
   bool firstPicture_ = true;
+  bool sawKeyFrame_ = false;
   // Shared with the callers.
   std::mutex callbackLock_;
   QV_MessageCallback message_ = nullptr;

@@ -47,6 +47,22 @@ uint8_t audioCodecOf(AVCodecID id) {
   return QV_STREAM_AUDIO_NONE;
 }
 
+// Access unit delimiters carry nothing a receiver needs; left out, a picture starts with its slice.
+void appendWithoutDelimiters(std::vector<uint8_t>& out, const uint8_t* data, size_t size) {
+  std::vector<size_t> bodies;
+  std::vector<size_t> starts = startCodes(data, size, bodies);
+  if (starts.empty()) {
+    out.insert(out.end(), data, data + size);
+    return;
+  }
+  out.insert(out.end(), data, data + starts[0]);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : size;
+    if (bodies[i] < size && (data[bodies[i]] & 0x1F) == 9) continue;
+    out.insert(out.end(), data + starts[i], data + end);
+  }
+}
+
 int interrupted(void* flag) { return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0; }
 
 }  // namespace
@@ -196,6 +212,32 @@ bool CLiveStream::readOnce() {
       AVPacket* packet = av_packet_alloc();
       int64_t origin = AV_NOPTS_VALUE;
       bool sentSets = false;
+      std::vector<uint8_t> pendingUnit;
+      int64_t pendingTs = AV_NOPTS_VALUE;
+      uint32_t pendingStamp = 0;
+      auto deliverUnit = [&](const std::vector<uint8_t>& data, uint32_t at) {
+        if (video == QV_STREAM_VIDEO_H264) {
+          SplitUnit unit = splitAccessUnit(data.data(), data.size());
+          if (unit.pictureType != 5) {
+            // Only a key frame needs its picture apart (so that a receiver that waits for one
+            // sees it by its first unit); any other unit goes on whole.
+            const uint32_t type = unit.leading.empty() ? static_cast<uint32_t>(unit.pictureType)
+                                                       : static_cast<uint32_t>(unit.leadingType);
+            deliver(QV_FRAME_KIND_VIDEO | (type << QV_FRAME_SUBTYPE_SHIFT), video, audio, at, data.data(), data.size());
+            return;
+          }
+          if (!unit.leading.empty())
+            deliver(QV_FRAME_KIND_VIDEO | (static_cast<uint32_t>(unit.leadingType) << QV_FRAME_SUBTYPE_SHIFT), video,
+                    audio, at, unit.leading.data(), unit.leading.size());
+          if (!unit.picture.empty())
+            deliver(QV_FRAME_KIND_VIDEO | (static_cast<uint32_t>(unit.pictureType) << QV_FRAME_SUBTYPE_SHIFT), video,
+                    audio, at, unit.picture.data(), unit.picture.size(), unit.pictureType == 5);
+        } else {
+          const uint32_t type = data.size() > 4 ? (data[4] >> 1) & QV_FRAME_SUBTYPE_MASK : 0;
+          deliver(QV_FRAME_KIND_VIDEO | (type << QV_FRAME_SUBTYPE_SHIFT), video, audio, at, data.data(), data.size(),
+                  type >= 16 && type <= 21);
+        }
+      };
       while (packet && !stop_ && av_read_frame(format, packet) >= 0) {
         AVStream* s = format->streams[packet->stream_index];
         const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -203,29 +245,20 @@ bool CLiveStream::readOnce() {
         if (origin == AV_NOPTS_VALUE) origin = ms;
         const uint32_t stamp = static_cast<uint32_t>(ms - origin);
         if (packet->stream_index == videoIndex) {
-          if (video == QV_STREAM_VIDEO_H264) {
-            SplitUnit unit = splitAccessUnit(packet->data, static_cast<size_t>(packet->size));
-            // The parameter sets of the SDP go ahead of the first picture, for a device that
-            // sends them only there.
-            if (!sentSets && s->codecpar->extradata_size > 0 && unit.leading.empty()) {
-              SplitUnit sets =
-                  splitAccessUnit(s->codecpar->extradata, static_cast<size_t>(s->codecpar->extradata_size));
-              if (!sets.leading.empty())
-                deliver(QV_FRAME_KIND_VIDEO | (static_cast<uint32_t>(sets.leadingType) << QV_FRAME_SUBTYPE_SHIFT),
-                        video, audio, stamp, sets.leading.data(), sets.leading.size());
-            }
-            sentSets = true;
-            if (!unit.leading.empty())
-              deliver(QV_FRAME_KIND_VIDEO | (static_cast<uint32_t>(unit.leadingType) << QV_FRAME_SUBTYPE_SHIFT), video,
-                      audio, stamp, unit.leading.data(), unit.leading.size());
-            if (!unit.picture.empty())
-              deliver(QV_FRAME_KIND_VIDEO | (static_cast<uint32_t>(unit.pictureType) << QV_FRAME_SUBTYPE_SHIFT), video,
-                      audio, stamp, unit.picture.data(), unit.picture.size(), unit.pictureType == 5);
-          } else {
-            const uint32_t type = packet->size > 4 ? (packet->data[4] >> 1) & QV_FRAME_SUBTYPE_MASK : 0;
-            deliver(QV_FRAME_KIND_VIDEO | (type << QV_FRAME_SUBTYPE_SHIFT), video, audio, stamp, packet->data,
-                    static_cast<size_t>(packet->size), (packet->flags & AV_PKT_FLAG_KEY) != 0);
+          // RTP brings a picture as several packets (one per unit or slice) with one time: they
+          // are gathered into the access unit, handed on when the next one begins.
+          if (!pendingUnit.empty() && ts != pendingTs) {
+            deliverUnit(pendingUnit, pendingStamp);
+            pendingUnit.clear();
           }
+          if (pendingUnit.empty()) {
+            pendingTs = ts;
+            pendingStamp = stamp;
+            if (!sentSets && video == QV_STREAM_VIDEO_H264 && s->codecpar->extradata_size > 0)
+              pendingUnit.assign(s->codecpar->extradata, s->codecpar->extradata + s->codecpar->extradata_size);
+            sentSets = true;
+          }
+          appendWithoutDelimiters(pendingUnit, packet->data, static_cast<size_t>(packet->size));
         } else if (packet->stream_index == audioIndex && audio) {
           if (audio == QV_STREAM_AUDIO_AAC) {
             std::vector<uint8_t> frame =

@@ -70,12 +70,12 @@ RtspStreamServer::~RtspStreamServer() { stop(); }
 
 std::string RtspStreamServer::launchLine(const StreamSettings& s) {
   const int keyInterval = s.fps * 2;
-  std::string line =
-      "( videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=" + std::to_string(s.width) +
-      ",height=" + std::to_string(s.height) + ",framerate=" + std::to_string(s.fps) +
-      "/1 ! identity name=stamp ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" +
-      std::to_string(keyInterval) + " bitrate=" + std::to_string(s.bitrateKbps) +
-      " ! video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval=-1";
+  std::string line = "( videotestsrc is-live=true pattern=smpte horizontal-speed=2 ! video/x-raw,format=I420,width=" +
+                     std::to_string(s.width) + ",height=" + std::to_string(s.height) +
+                     ",framerate=" + std::to_string(s.fps) +
+                     "/1 ! identity name=stamp ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=" +
+                     std::to_string(keyInterval) + " bitrate=" + std::to_string(s.bitrateKbps) +
+                     " ! video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 config-interval=-1";
   if (s.audio)
     line +=
         " audiotestsrc is-live=true wave=sine freq=440 volume=0.2 ! audio/x-raw,rate=48000,channels=1 ! "

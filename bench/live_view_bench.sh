@@ -7,6 +7,8 @@
 #   - `ffmpeg -rtsp_transport tcp -i URL -f null -` decoding the same stream for SECONDS: its CPU
 #     time per frame.
 #   bench/live_view_bench.sh [build-dir] [seconds]     (default 30 s each)
+# LIVE_BENCH_VIDEO=offscreen draws without X (SDL's offscreen driver); LIVE_BENCH_WRAP="perf record
+# -g --" (or any command prefix) wraps the viewer, e.g. to see where its CPU time goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -27,7 +29,7 @@ exec tests/netns/testbed run --sides 1 -- bash -c '
   Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 100); do [[ -S /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.05; done
-  pellora=$(DISPLAY=$display "$bin/live_view_bench" 10.1.1.50 "$seconds")
+  pellora=$(DISPLAY=$display SDL_VIDEODRIVER=${LIVE_BENCH_VIDEO:-x11} ${LIVE_BENCH_WRAP:-} "$bin/live_view_bench" 10.1.1.50 "$seconds")
   echo "pellora: $pellora"
   # ffmpeg: the same stream, its CPU from the shell'"'"'s child times.
   out=$(mktemp)

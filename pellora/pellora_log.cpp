@@ -9,8 +9,8 @@ namespace pellora {
 
 namespace {
 
-__attribute__((format(printf, 3, 0))) std::string formatV(const char* operation, int site, const char* format,
-                                                          va_list args) {
+__attribute__((format(printf, 3, 0)))
+std::string formatV(const char* operation, int site, const char* format, va_list args) {
   char buffer[kLogBufferSize] = {};
   int used = std::snprintf(buffer, sizeof buffer, "[%s:%d]", operation ? operation : "", site);
   if (used < 0) return {};

@@ -55,6 +55,7 @@ bool CClient::start() { return CreateThread(true, 0); }
 void CClient::shutDown() {
   DestroyThread();
   loggingIn_ = false;
+  openRequest_ = false;  // nobody is left to open it, and a stop must not wait for that
   // A caller that logs out without stopping its channels would leave display threads and the
   // stream's callbacks pointing at a freed session.
   for (int channel = 0; channel <= kMaxChannel; ++channel)

@@ -55,6 +55,12 @@ bool CClient::start() { return CreateThread(true, 0); }
 void CClient::shutDown() {
   DestroyThread();
   loggingIn_ = false;
+  openRequest_ = false;  // nobody is left to open it, and a stop must not wait for that
+  // A caller that logs out without stopping its channels would leave display threads and the
+  // stream's callbacks pointing at a freed session.
+  for (int channel = 0; channel <= kMaxChannel; ++channel)
+    if (displayOf(channel) || live_[static_cast<size_t>(channel)].queue.load()) stopLive(static_cast<int16_t>(channel));
+  miravon().closeRealplay(&device_, &liveView_);
   miravon().disConnectDevice(&device_);
 }
 
@@ -67,8 +73,7 @@ void CClient::Repetition() {
   if (loggingIn_) {
     LoginAccess();
   } else if (openRequest_) {
-    // Live view is opened here once it exists; until then the request is only cleared.
-    openRequest_ = false;
+    openLiveView();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(kStepPauseMs));
 }
@@ -92,9 +97,9 @@ void CClient::LoginAccess() {
   }
 }
 
-int32_t CClient::ProcessData(int16_t /*channel*/, const void* /*frame*/) { return -1; }
-
-bool CClient::hasDisplay(int16_t /*channel*/) const { return false; }
+bool CClient::hasDisplay(int16_t channel) const {
+  return channel >= 0 && channel <= kMaxChannel && displayOf(channel) != nullptr;
+}
 
 void CClient::notifySession(int32_t code) {
   if (login_.callback) login_.callback(sessionNumber_, code, 0, login_.userData);

@@ -16,6 +16,10 @@ struct MiravonCalls {
   int32_t (*disConnectDevice)(QvDeviceDescriptor*) = QvDisConnectDevice;
   int32_t (*setNetParam)(QvDeviceDescriptor*, int32_t, void*, int32_t, int32_t, int32_t) = QvSetNetParam;
   int32_t (*ptzControl)(QvDeviceDescriptor*, QvLiveViewDescriptor*, int32_t*) = QvPtzControl;
+  int32_t (*setAutoConnect)(QvDeviceDescriptor*, int32_t) = QvSetAutoConnect;
+  int32_t (*setMessageCallback)(QvDeviceDescriptor*, QvMessageCallback, void*) = QvSetMessageCallback;
+  int32_t (*openRealplay)(QvDeviceDescriptor*, QvLiveViewDescriptor*, QvRealplayCallback, void*) = QvOpenRealplay;
+  int32_t (*closeRealplay)(QvDeviceDescriptor*, QvLiveViewDescriptor*) = QvCloseRealplay;
 };
 
 const MiravonCalls& miravon();

@@ -130,6 +130,104 @@ PELLORA_API int32_t ZT_NET_GetNetParam(int32_t reserved1, int32_t reserved2);
    0..127; the channel need not be open). Returns 1 when the device accepted it, else 0. */
 PELLORA_API int32_t ZT_NET_PTZCtrl(int32_t channelHandle, const ZT_NET_PTZCMD* command);
 
+/* ---- Live view and its controls ---- */
+
+/* Channel events given to ZT_NET_MessageCallback (the handle is the channel handle). */
+#define ZT_NET_EVENT_STREAM_OK 0         /* the live stream is delivered */
+#define ZT_NET_EVENT_STREAM_FAILED 3     /* the live stream could not be opened or was lost */
+#define ZT_NET_EVENT_FIRST_PICTURE 0x100 /* parameter (width << 16) | height */
+#define ZT_NET_EVENT_DECODE_ERROR 0x101
+#define ZT_NET_EVENT_SIZE_CHANGED 0x103   /* parameter (width << 16) | height */
+#define ZT_NET_EVENT_RECORD_STARTED 0x104 /* parameter 0 the recording, 1 the other one */
+#define ZT_NET_EVENT_RECORD_FAILED 0x105  /* parameter as 0x104 */
+#define ZT_NET_EVENT_WINDOW_FAILED 0x107
+#define ZT_NET_EVENT_SNAPSHOT_OK 0x300     /* parameter: the path (const char*), valid during the call */
+#define ZT_NET_EVENT_SNAPSHOT_FAILED 0x301 /* parameter 0 */
+
+/* Frame descriptor, 24 bytes, of each frame given to ZT_NET_DataCallback. */
+typedef struct ZT_NET_FRAMEINFO {
+  uint16_t videoCodec;   /*  0: 96 H.264, 98 H.265 */
+  uint16_t audioCodec;   /*  2: 0 none, 1 AAC (ADTS), 2 G.711 mu-law, 3 G.711 A-law */
+  uint16_t frameRate;    /*  4 */
+  uint16_t reserved0;    /*  6 */
+  uint16_t streamValue1; /*  8 */
+  uint16_t streamValue2; /* 10 */
+  uint16_t reserved1;    /* 12 */
+  uint16_t subtype;      /* 14: NAL unit type of the frame's first unit */
+  uint16_t kind;         /* 16: 0 video, 1 audio, 2 stream header (the data is this record) */
+  uint16_t reserved2;    /* 18 */
+  uint32_t timeStamp;    /* 20: milliseconds */
+} ZT_NET_FRAMEINFO;
+
+/* Each frame of a live channel, on the channel's display thread, after the player had it; first
+   a stream header (kind 2). `session` identifies the session (it is not the handle). Pointers are
+   valid only during the call. The callback must not call an export that takes a handle. */
+typedef void (*ZT_NET_DataCallback)(void* session, const uint8_t* data, int32_t length, const ZT_NET_FRAMEINFO* info,
+                                    void* user);
+
+/* A decoded picture, planar YUV 4:2:0, valid only during the decode callback. */
+typedef struct ZT_NET_PICTURE {
+  const uint8_t* planes[3];
+  int32_t strides[3];
+  int32_t width;
+  int32_t height;
+  uint32_t timeStamp;
+} ZT_NET_PICTURE;
+
+/* After each picture is drawn, before it is shown: `renderer` is the window's SDL_Renderer (draw
+   overlays with it); width and height the drawable size. `user` is the login record's user
+   pointer. Called on a player thread. */
+typedef void (*ZT_NET_DrawCallback)(int32_t port, void* renderer, int32_t width, int32_t height, void* user);
+/* After each picture is decoded. Called on a player thread. */
+typedef void (*ZT_NET_DecodeCallback)(int32_t port, const ZT_NET_PICTURE* picture, void* user);
+
+/* Part of the picture to show, in picture pixels. */
+typedef struct ZT_NET_RECT {
+  int32_t left, top, right, bottom;
+} ZT_NET_RECT;
+
+/* Starts live view on channel 0 of a session: the record's window (an X11 window id; NULL: a
+   window of the player's own), stream selector (modulo 10: 0 the first media profile, 1 the
+   second...), user pointer and MessageCallback (for the channel's events) are taken; the stream
+   opens once the session has logged in. Returns the channel handle (session << 16), 0 for an
+   unknown session or a NULL record. */
+PELLORA_API int32_t ZT_NET_ClientStart(int32_t sessionHandle, const ZT_NET_CLIENTINFO* info,
+                                       ZT_NET_DataCallback callback);
+/* Stops live view: closes the stream, stops the display and its player. No DataCallback, draw or
+   decode callback of the channel follows once it returns. 1, 0 for an unknown session. */
+PELLORA_API int32_t ZT_NET_ClientStop(int32_t channelHandle);
+/* Moves the picture to another window (kept for the next start without a display); -1 changes
+   nothing. 1, 0 for an unknown session. */
+PELLORA_API int32_t ZT_NET_ClientSetWnd(int32_t channelHandle, void* window);
+PELLORA_API int32_t ZT_NET_ClientRefreshWnd(int32_t channelHandle);
+/* Writes the last picture to `path` (format 0 JPEG, 1 BMP; missing directories are created); the
+   outcome comes to the channel's MessageCallback as 0x300 (parameter the path) or 0x301, on the
+   calling thread, before the call returns. 1 when the session exists, else 0. */
+PELLORA_API int32_t ZT_NET_ClientCapturePicture(int32_t channelHandle, const char* path, int32_t format);
+/* Records the received stream to `path` (format 0 MP4, 1 Matroska; missing directories are
+   created). Before the frame rate is measured (about 6 s after the display opens) the start is
+   deferred to the end of the next measuring window; without a display the request is kept and
+   applied whenever the channel's display is created (also after a stop and a new start, until
+   another request replaces it). 1 when started, deferred or kept; 0 when the player refused. */
+PELLORA_API int32_t ZT_NET_ClientStartRecord(int32_t channelHandle, const char* path, int32_t format);
+PELLORA_API int32_t ZT_NET_ClientStopRecord(int32_t channelHandle);
+/* A second recording next to the first; without a display nothing is kept. */
+PELLORA_API int32_t ZT_NET_ClientStartRecord_Another(int32_t channelHandle, const char* path, int32_t format);
+/* 0 without a display. */
+PELLORA_API int32_t ZT_NET_ClientStopRecord_Another(int32_t channelHandle);
+PELLORA_API void ZT_NET_SetDrawCallback(int32_t channelHandle, ZT_NET_DrawCallback callback);
+PELLORA_API void ZT_NET_SetDecodeCallBack(int32_t channelHandle, ZT_NET_DecodeCallback callback);
+/* Bit rate (Kibit/s) and frame rate measured over the last 3-second window (0 until the first
+   measurement); width and height of the picture when both pointers are given. 0 without a
+   display. */
+PELLORA_API int32_t ZT_NET_GetBitStreamInfo(int32_t channelHandle, int32_t* bitRate, int32_t* frameRate, int32_t* width,
+                                            int32_t* height);
+PELLORA_API void ZT_NET_ShowRect(int32_t channelHandle, const ZT_NET_RECT* rect);
+/* Audio frames reach the player and the DataCallback only between these two. 0 without a
+   display. */
+PELLORA_API int32_t ZT_NET_ClientPlayAudio(int32_t channelHandle);
+PELLORA_API int32_t ZT_NET_ClientStopAudio(int32_t channelHandle);
+
 #ifdef __cplusplus
 }
 #endif

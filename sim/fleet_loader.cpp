@@ -219,6 +219,7 @@ bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
   if (j.contains("onvif_clock_skew")) d.onvifClockSkew = j["onvif_clock_skew"].get<int64_t>();
   if (j.contains("onvif_ip_at_once")) d.onvifIpAtOnce = j["onvif_ip_at_once"].get<bool>();
   if (!applyUpgradeKeys(j, d.upgrade, error)) return false;
+  if (!readStreamKeys(j, d.stream, error)) return false;
   return true;
 }
 
@@ -251,6 +252,7 @@ bool addFlagDevices(const FleetFlags& f, Fleet& fleet, std::string& error) {
   base.onvifPassword = f.onvifPassword;
   base.onvifPort = static_cast<uint32_t>(f.onvifPort);
   base.onvifCopies = f.onvifCopies;
+  base.stream = f.stream;
   if (!applyAnswers(f.answers, base, error)) return false;
   base.webUser = f.webUser;
   base.webPassword = f.webPassword;

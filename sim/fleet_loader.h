@@ -31,6 +31,7 @@ struct FleetFlags {
   std::string webQueries = "paratest,getserialnum,getmervicsn,upgradeprocess";
   bool webKeepOpen = false;
   std::string progressScript = "0,50,100";
+  StreamSettings stream;
 };
 
 // Appends the flag-described devices to the fleet. Returns false with `error` set on bad values.

@@ -15,6 +15,9 @@
 #include "sim/onvif_discovery_responder.h"
 #include "sim/onvif_soap_server.h"
 #include "sim/quillet_device_server.h"
+#ifdef TELVANE_SIM_RTSP
+#include "sim/rtsp_stream_server.h"
+#endif
 #include "sim/sim_service.h"
 #include "sim/web_server.h"
 
@@ -63,6 +66,13 @@ int main(int argc, char** argv) {
   app.add_option("--onvif-password", flags.onvifPassword, "ONVIF password");
   app.add_option("--onvif-port", flags.onvifPort, "Port of the ONVIF device service");
   app.add_option("--onvif-copies", flags.onvifCopies, "Send each WS-Discovery answer N times");
+  app.add_flag("--stream", flags.stream.on, "Serve a live H.264 stream over RTSP (rtsp://IP:RTSP_PORT/stream1)");
+  app.add_option("--stream-width", flags.stream.width, "Width of the stream's pictures");
+  app.add_option("--stream-height", flags.stream.height, "Height of the stream's pictures");
+  app.add_option("--stream-fps", flags.stream.fps, "Frames per second of the stream");
+  app.add_option("--stream-bitrate", flags.stream.bitrateKbps, "Bit rate of the stream (kbit/s)");
+  app.add_flag("--stream-audio", flags.stream.audio, "Add AAC sound to the stream");
+  app.add_flag("--stream-stamp", flags.stream.stamp, "Write each picture's wall-clock time into it");
   app.add_option("--interface", interfaceName, "Add the device addresses to this interface");
   app.add_option("--prefix-length", prefixLength, "Prefix length of the added addresses");
   app.add_option("--duration", durationSeconds, "Stop after this many seconds (0 = until signalled)");
@@ -96,6 +106,15 @@ int main(int argc, char** argv) {
   services.push_back(std::make_unique<sim::WebServer>());
   services.push_back(std::make_unique<sim::QuilletDeviceServer>());
   services.push_back(std::make_unique<sim::BrennicDeviceServer>());
+#ifdef TELVANE_SIM_RTSP
+  services.push_back(std::make_unique<sim::RtspStreamServer>());
+#else
+  for (const auto& d : fleet.devices)
+    if (d.stream.on) {
+      std::fprintf(stderr, "telvane-devsim: built without GStreamer's RTSP server; no stream is served\n");
+      break;
+    }
+#endif
   for (auto& s : services) {
     if (!s->start(fleet)) {
       for (auto& t : services) t->stop();

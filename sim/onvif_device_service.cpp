@@ -200,6 +200,14 @@ std::string videoSources() {
          "</tt:Resolution></trt:VideoSources></trt:GetVideoSourcesResponse>";
 }
 
+// The live stream of the first profile (served when the device's stream is on).
+std::string streamUri(const SimDevice& d) {
+  return "<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>rtsp://" + platform::formatIpv4(d.address) + ":" +
+         std::to_string(d.rtspPort) + streamPath(0) +
+         "</tt:Uri><tt:InvalidAfterConnect>false</tt:InvalidAfterConnect><tt:InvalidAfterReboot>false"
+         "</tt:InvalidAfterReboot><tt:Timeout>PT60S</tt:Timeout></trt:MediaUri></trt:GetStreamUriResponse>";
+}
+
 std::string scopeText(const std::string& text);
 
 std::string scopes(const SimDevice& d) {
@@ -313,6 +321,8 @@ OnvifAnswer answer(const SimDevice& d, Fleet* fleet, size_t index, std::string_v
     body = profiles();
   else if (op == "GetVideoSources")
     body = videoSources();
+  else if (op == "GetStreamUri")
+    body = streamUri(d);
   if (body.empty()) {
     a.httpStatus = 500;
     a.body = fault("env:Receiver", "ter:ActionNotSupported", "Optional Action Not Implemented");

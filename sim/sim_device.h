@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/stream_settings.h"
+
 namespace sim {
 
 struct Misbehaviour {
@@ -77,7 +79,9 @@ struct SimDevice {
   // devices that clients such as the npm onvif package expect; otherwise at SystemReboot.
   bool onvifIpAtOnce = false;
   OnvifPendingChange onvifPending;
-  std::string ptzMotion = "stopped";  // the last PTZ command: "stopped" or "moving pan tilt zoom"
+  std::string ptzMotion = "stopped";
+  // Live stream served over RTSP on rtspPort (media profile Profile_1).
+  StreamSettings stream;  // the last PTZ command: "stopped" or "moving pan tilt zoom"
   // Web interface (served on httpPort).
   std::string webUser = "admin";
   std::string webPassword = "admin";

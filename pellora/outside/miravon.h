@@ -136,6 +136,86 @@ MIRAVON_API int32_t QvGetNetParam(QvDeviceDescriptor* device, int32_t command, v
    the device accepted it, -1 otherwise (also for an unknown command or no connection). */
 MIRAVON_API int32_t QvPtzControl(QvDeviceDescriptor* device, QvLiveViewDescriptor* liveView, int32_t command[3]);
 
+/* ---- Live streams ---- */
+
+/* Message codes of the message callback. */
+#define QV_MSG_STREAM_OK 4     /* the live stream is being delivered (again, after a reconnection) */
+#define QV_MSG_STREAM_FAILED 5 /* the live stream could not be opened or was lost */
+
+/* The live-view block (276 bytes): the int32 at this offset selects the media profile
+   (0 the first, 1 the second...; a profile the device lacks means the first). */
+#define QV_LIVE_VIEW_PROFILE_OFFSET 236
+/* Word of the live-view head where Miravon keeps its stream number. */
+#define QV_LIVE_VIEW_STREAM_WORD 0
+
+/* Frame kinds (bits 0-1 of flags) and the frame subtype (bits 2-6: the NAL unit type of the
+   frame's first unit for H.264 / H.265). */
+#define QV_FRAME_KIND_VIDEO 0
+#define QV_FRAME_KIND_AUDIO 1
+#define QV_FRAME_KIND_HEADER 2
+#define QV_FRAME_KIND_MASK 0x3u
+#define QV_FRAME_SUBTYPE_SHIFT 2
+#define QV_FRAME_SUBTYPE_MASK 0x1Fu
+
+/* Codecs of the frame record: video 96 H.264, 98 H.265; audio 0 none, 1 AAC in ADTS frames,
+   2 G.711 mu-law, 3 G.711 A-law (Dorastel's numbers). */
+#define QV_STREAM_VIDEO_H264 96
+#define QV_STREAM_VIDEO_H265 98
+#define QV_STREAM_AUDIO_NONE 0
+#define QV_STREAM_AUDIO_AAC 1
+#define QV_STREAM_AUDIO_PCMU 2
+#define QV_STREAM_AUDIO_PCMA 3
+
+/* One frame of a live stream, valid only during the live-stream callback. The first frame of a
+   stream (and of every reconnection) is a header (kind 2, no payload) naming the codecs. A video
+   access unit comes as up to two frames with the same time stamp: its parameter sets and other
+   leading units (SPS, PPS, SEI, delimiter), then its picture, so that a frame whose subtype is 5
+   is a key frame that starts decoding. Payloads are Annex B with start codes; AAC carries ADTS
+   headers. */
+typedef struct QvFrameRecord {
+  uint32_t size;         /*  0: sizeof(QvFrameRecord) */
+  uint32_t stream;       /*  4: the stream number */
+  uint32_t sequence;     /*  8: counts the frames of the stream */
+  uint32_t flags;        /* 12: kind and subtype, above */
+  uint8_t keyFrame;      /* 16: 1 for a picture that starts decoding */
+  uint8_t videoCodec;    /* 17 */
+  uint8_t audioCodec;    /* 18 */
+  uint8_t reserved0;     /* 19 */
+  uint32_t reserved1;    /* 20 */
+  uint32_t timeStamp;    /* 24: milliseconds since the stream began */
+  uint32_t reserved2;    /* 28 */
+  uint16_t frameRate;    /* 32: frames per second the stream announces (0 unknown) */
+  uint16_t width;        /* 34: picture size when known */
+  uint16_t height;       /* 36 */
+  uint16_t channels;     /* 38: audio channels */
+  uint32_t sampleRate;   /* 40: audio sample rate */
+  uint8_t reserved3[28]; /* 44 */
+  uint8_t* payload;      /* 72 */
+  uint8_t reserved4[16 - sizeof(uint8_t*)];
+  int32_t payloadLength; /* 88 */
+  uint32_t reserved5;    /* 92 */
+} QvFrameRecord;
+
+/* ignored: the stream number. Returns 0, or -1 when the receiver could not take the frame. */
+typedef int32_t (*QvRealplayCallback)(int32_t ignored, QvFrameRecord* frame, void* user);
+/* code points to an int32 message code (QV_MSG_STREAM_*). Returns 0. */
+typedef int32_t (*QvMessageCallback)(int32_t* code, void* user);
+
+/* on 1: a live stream of this device that breaks (or cannot be opened) is opened again, every
+   2 s, until it is closed; on 0 it ends with QV_MSG_STREAM_FAILED. Returns 0. */
+MIRAVON_API int32_t QvSetAutoConnect(QvDeviceDescriptor* device, int32_t on);
+/* The callback for this device's stream messages (NULL: none). Returns 0. */
+MIRAVON_API int32_t QvSetMessageCallback(QvDeviceDescriptor* device, QvMessageCallback callback, void* user);
+/* Opens the live stream of a connected device on a thread of its own: asks the media service
+   for the profile (GetProfiles) and its RTSP address (GetStreamUri), reads RTSP over TCP and
+   hands each frame to `callback`. Returns 0 once the stream is under way (the outcome comes as
+   a message), -1 without a connection or when the descriptor already has a stream open. */
+MIRAVON_API int32_t QvOpenRealplay(QvDeviceDescriptor* device, QvLiveViewDescriptor* liveView,
+                                   QvRealplayCallback callback, void* user);
+/* Ends the stream; no live-stream or message callback of it follows once this returns.
+   Returns 0, -1 when none was open. */
+MIRAVON_API int32_t QvCloseRealplay(QvDeviceDescriptor* device, QvLiveViewDescriptor* liveView);
+
 #ifdef __cplusplus
 }
 #endif

@@ -55,6 +55,25 @@ QRect templateRect(int x, int y, int w, int h, const QWidget* reference) {
   return dluToPixels(x, y, w, h, kVerdana8Units, reference);
 }
 
+// The caption buttons sit against the window's right edge whatever the size of their images: the
+// template's places (578 and 560 dialog units) leave room for 14-unit buttons only.
+constexpr int kCaptionRightMargin = 4;
+constexpr int kCaptionGap = 2;
+// Space kept between the caption buttons and the mode toggle on their left.
+constexpr int kToggleGap = 8;
+
+void placeCaptionButtons(const QWidget* window, CPngButton* close, CPngButton* minimize, CPngButton* toggle) {
+  int right = window->width() - kCaptionRightMargin;
+  for (CPngButton* button : {close, minimize}) {
+    if (!button->hasImage()) continue;
+    button->move(right - button->width(), button->y());
+    right = button->x() - kCaptionGap;
+  }
+  const int toggleRight = right + kCaptionGap - kToggleGap;
+  if (toggle->hasImage() && toggle->geometry().right() >= toggleRight)
+    toggle->move(toggleRight - toggle->width(), toggle->y());
+}
+
 template <typename T>
 T* named(T* widget, int id) {
   widget->setObjectName(QString::number(id));
@@ -205,6 +224,7 @@ void CKestrinDlg::loadButtonImages() {
   searchButton_->loadStrip(skinPath(QStringLiteral("search.png")));
   closeButton_->loadStrip(skinPath(QStringLiteral("close.png")));
   minimizeButton_->loadStrip(skinPath(QStringLiteral("minimize.png")));
+  placeCaptionButtons(this, closeButton_, minimizeButton_, modeToggle_);
   modifyTab_->setSelected(true);
   upgradeTab_->setSelected(false);
 }

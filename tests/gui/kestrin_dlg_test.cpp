@@ -324,4 +324,24 @@ TEST(MainWindowLook, DragBandEndsSeventyEightPixelsBelowTheTop) {
   }
 }
 
+TEST(MainWindowLook, CaptionButtonsLieWhollyInsideTheWindowAndApart) {
+  for (SearchMode mode : {SearchMode::Old, SearchMode::New}) {
+    TestWindow w(mode);
+    const QRect window = w.window->rect();
+    auto* close = w.control<CPngButton>(CKestrinDlg::kClose);
+    auto* minimize = w.control<CPngButton>(CKestrinDlg::kMinimize);
+    auto* toggle = w.control<CPngButton>(CKestrinDlg::kModeToggle);
+    ASSERT_TRUE(close && minimize && toggle);
+    for (CPngButton* b : {close, minimize, toggle}) {
+      ASSERT_TRUE(b->hasImage()) << b->objectName().toStdString();
+      EXPECT_TRUE(window.contains(b->geometry())) << b->objectName().toStdString() << " is cut off";
+      EXPECT_LT(b->geometry().bottom(), CKestrinDlg::kDragBandHeight) << b->objectName().toStdString();
+    }
+    // Close is the rightmost; nothing overlaps it or the minimise button.
+    EXPECT_GT(close->x(), minimize->geometry().right());
+    EXPECT_GT(minimize->x(), toggle->geometry().right());
+    EXPECT_GE(close->geometry().right(), window.right() - 8) << "close keeps to the right edge";
+  }
+}
+
 }  // namespace

@@ -25,6 +25,19 @@ namespace {
 constexpr int kTemplateWidth = 598;
 constexpr int kTemplateHeight = 356;
 constexpr int kPanelFontPixelSize = 14;  // a cell height of 18 pixels
+// The list's texts are smaller than the panel's: its column widths were made for an 8-point
+// dialog font, and a whole address, mask or MAC must show in them.
+constexpr int kListFontPixelSize = 12;
+
+// "Microsoft YaHei" where it exists; elsewhere the CJK sans-serif faces of the same kind, so that
+// Chinese device names and texts show as well.
+QFont panelFamilyFont(int pixelSize) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
+                    QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
+  font.setPixelSize(pixelSize);
+  return font;
+}
 
 struct LabelTemplate {
   CKestrinDlg::ControlId id;
@@ -208,11 +221,10 @@ void CKestrinDlg::loadModeButtons() {
 }
 
 void CKestrinDlg::applyPanelFont() {
-  panelFont_ = QFont(QStringLiteral("Microsoft YaHei"));
-  panelFont_.setPixelSize(kPanelFontPixelSize);
+  panelFont_ = panelFamilyFont(kPanelFontPixelSize);
   for (int id : control_group::kPanelFont)
     if (QWidget* w = control(id)) {
-      w->setFont(panelFont_);
+      w->setFont(w == list_ ? panelFamilyFont(kListFontPixelSize) : panelFont_);
       w->update();
     }
 }

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
@@ -321,6 +322,35 @@ TEST(MainWindowLook, DragBandEndsSeventyEightPixelsBelowTheTop) {
     QApplication::sendEvent(w.window.get(), &move);
     QTest::mouseRelease(w.window.get(), Qt::LeftButton, {}, press + QPoint(30, 20));
     EXPECT_EQ(w.window->pos() != before, c.moves) << "press at y=" << c.y;
+  }
+}
+
+TEST(MainWindowList, WholeAddressesMasksAndMacsAndNoSidewaysScrollingInOldMode) {
+  for (SearchMode mode : {SearchMode::Old, SearchMode::New}) {
+    TestWindow w(mode);
+    telvane::CSortListCtrl& list = w.list();
+    const char* mac = "DD:DD:DD:DD:DD:DD";
+    const char* mask = "255.255.255.255";
+    // Enough rows for the vertical scroll bar.
+    for (int i = 0; i < 40; ++i) {
+      const std::string ip = "192.168.100." + std::to_string(200 + i);
+      guitest::addRow(list,
+                      mode == SearchMode::Old
+                          ? std::vector<std::string>{"", "IPCAMERA", "Cam", ip, mask, mac, "65535", "65535", "64"}
+                          : std::vector<std::string>{"", "IPCAMERA", "Cam", "5.1.28.5", ip, mask, "192.168.100.254",
+                                                     "192.168.100.253", mac, "65535", "65535", "64", "Open", "650"});
+    }
+    // The view lays out its scroll bars on a later turn of the event loop.
+    for (int i = 0; i < 100 && !list.verticalScrollBar()->isVisible(); ++i) QTest::qWait(10);
+    const std::vector<int> whole =
+        mode == SearchMode::Old ? std::vector<int>{3, 4, 5} : std::vector<int>{4, 5, 6, 7, 8};
+    for (int c : whole)
+      for (int r : {0, 39})
+        EXPECT_TRUE(guitest::cellShowsInFull(list, r, c)) << "column " << c << ": " << list.text(r, c);
+    if (mode == SearchMode::Old) {
+      ASSERT_TRUE(list.verticalScrollBar()->isVisible());
+      EXPECT_FALSE(list.horizontalScrollBar()->isVisible()) << "the nine columns are wider than the list";
+    }
   }
 }
 

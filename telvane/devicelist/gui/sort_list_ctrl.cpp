@@ -152,11 +152,18 @@ void CSortListCtrl::fitColumns() {
       case Content::Mac:
         widths[c] = floors[c] = std::max(widths[c], macWidth);
         break;
-      case Content::Other:
-        // Narrowed no further than the header's text (and, for "Index", three digits).
-        floors[c] = std::min(widths[c], std::max(header_->sectionSizeHint(static_cast<int>(c)),
-                                                 c == 0 ? cellWidthFor(QStringLiteral("999")) : 0));
+      case Content::Other: {
+        // Narrowed no further than the header's text, three digits of "Index", or the model
+        // names of the kinds the search lists.
+        int floor = header_->sectionSizeHint(static_cast<int>(c));
+        if (layout[c].name == column_name::kIndex) floor = std::max(floor, cellWidthFor(QStringLiteral("999")));
+        if (layout[c].name == column_name::kModel)
+          for (std::string_view kind : kAcceptedKinds)
+            floor =
+                std::max(floor, cellWidthFor(QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size()))));
+        floors[c] = std::min(widths[c], floor);
         break;
+      }
     }
   }
   if (mode_ == SearchMode::Old) {

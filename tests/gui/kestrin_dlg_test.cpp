@@ -6,12 +6,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
 #include <thread>
 
+#include "glyph_check.h"
 #include "kestrin_test_window.h"
 #include "telvane/app/dlg_buffer.h"
 #include "telvane/devicelist/gui/sort_list_ctrl.h"
@@ -352,6 +354,21 @@ TEST(MainWindowList, WholeAddressesMasksAndMacsAndNoSidewaysScrollingInOldMode) 
       EXPECT_FALSE(list.horizontalScrollBar()->isVisible()) << "the nine columns are wider than the list";
     }
   }
+}
+
+TEST(MainWindowLook, ChineseTextsShowTheirGlyphs) {
+  // The Brennic upgrade's message, the upgrade panel's file filter, and a device name: in a
+  // message box, in the window's own texts and in the list.
+  const QString password = QStringLiteral("\u5BC6\u7801\u9519\u8BEF");  // "mima cuowu"
+  const QString filter = QStringLiteral("\u5347\u7EA7\u6587\u4EF6");    // "shengji wenjian"
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Telvane"), password, QMessageBox::Ok);
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(guitest::missingGlyphs(label->font(), password).toStdString(), "");
+  EXPECT_EQ(guitest::missingGlyphs(QApplication::font(), filter).toStdString(), "");
+  TestWindow w(SearchMode::New);
+  EXPECT_EQ(guitest::missingGlyphs(w.list().font(), filter).toStdString(), "");
+  EXPECT_EQ(guitest::missingGlyphs(w.window->control(CKestrinDlg::kIp)->font(), password).toStdString(), "");
 }
 
 TEST(MainWindowLook, CaptionButtonsLieWhollyInsideTheWindowAndApart) {

@@ -3,6 +3,8 @@
 # Idempotent: packages already present are left as they are.
 set -euo pipefail
 
+# fonts-wqy-microhei: a CJK face for the Chinese texts (device names, the Brennic path's message, the
+# upgrade panel's file filter); without one they show as boxes.
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
@@ -13,6 +15,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
   libx11-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev fonts-dejavu-core
+  fonts-wqy-microhei
   iproute2 util-linux procps python3 netcat-openbsd
   xvfb xdotool imagemagick x11-utils
   nodejs npm

@@ -77,18 +77,7 @@ QImage waitBackground(QSize size) {
   p.fillRect(QRect(0, footerTop, w, 1), QColor(0xE4, 0xE8, 0xEE));
   p.fillRect(QRect(0, 0, w, 3), palette::kAccent);
 
-  // Activity mark: a track ring with an accent arc.
-  const QRectF ring(22, 22, 36, 36);
-  p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(palette::kAccentWashDeep, 4.0));
-  p.drawEllipse(ring);
-  QPen arc(palette::kAccent, 4.0);
-  arc.setCapStyle(Qt::RoundCap);
-  p.setPen(arc);
-  p.drawArc(ring, 90 * 16, -110 * 16);
-  p.setPen(Qt::NoPen);
-  p.setBrush(palette::kAccent);
-  p.drawEllipse(ring.center(), 4.0, 4.0);
+  // The activity mark left of the heading is the dialog's own turning spinner, not a picture.
 
   p.setPen(palette::kInk);
   p.setFont(uiFont(14, true));

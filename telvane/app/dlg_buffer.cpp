@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "telvane/skin/busy_spinner.h"
 #include "telvane/skin/dialog_units.h"
 #include "telvane/skin/picture_ex.h"
 #include "telvane/skin/png_button.h"
@@ -17,6 +18,8 @@ constexpr int kHeightDlu = 82;
 constexpr QRect kPictureDlu{8, 8, 20, 20};
 constexpr QRect kTextDlu{0, 34, 181, 10};
 constexpr QRect kCancelDlu{58, 56, 64, 17};
+// The activity mark, left of the background's heading: a square of about 39 pixels.
+constexpr QRect kSpinnerDlu{14, 13, 26, 24};
 
 QRect templateRect(const QRect& dlu, const QWidget* reference) {
   return dluToPixels(dlu.x(), dlu.y(), dlu.width(), dlu.height(), kShellDlg8Units, reference);
@@ -35,6 +38,9 @@ CDlgBuffer::CDlgBuffer(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Frame
   picture_ = new CPictureEx(this);
   picture_->setObjectName(QString::number(kPictureId));
   picture_->setGeometry(templateRect(kPictureDlu, this));
+
+  spinner_ = new CBusySpinner(this);
+  spinner_->setGeometry(templateRect(kSpinnerDlu, this));
 
   text_ = new QLabel(QStringLiteral("Search..."), this);
   text_->setObjectName(QString::number(kTextId));
@@ -79,6 +85,8 @@ CPngButton* CDlgBuffer::cancelButton() const { return cancel_; }
 CPictureEx* CDlgBuffer::picture() const { return picture_; }
 
 QLabel* CDlgBuffer::text() const { return text_; }
+
+CBusySpinner* CDlgBuffer::spinner() const { return spinner_; }
 
 void CDlgBuffer::reject() { done(kIdCancel); }
 

@@ -3,11 +3,13 @@
 #include <QDialog>
 #include <QImage>
 
+class CBusySpinner;
 class CPictureEx;
 class CPngButton;
 class QLabel;
 
-// The borderless wait dialog shown while a network search runs. It cannot be closed or
+// The borderless wait dialog shown while a network search runs, with a turning activity mark so
+// that a long search does not look hung. It cannot be closed or
 // triggered from the keyboard (Enter, Escape, Space and Delete are swallowed); only its Cancel
 // button, which ends it with kIdCancel, or its owner through endWith() end it.
 class CDlgBuffer : public QDialog {
@@ -29,6 +31,7 @@ class CDlgBuffer : public QDialog {
   CPngButton* cancelButton() const;
   CPictureEx* picture() const;
   QLabel* text() const;
+  CBusySpinner* spinner() const;
 
   // Closing the window by other means counts as Cancel.
   void reject() override;
@@ -44,5 +47,6 @@ class CDlgBuffer : public QDialog {
   CPictureEx* picture_ = nullptr;
   CPngButton* cancel_ = nullptr;
   QLabel* text_ = nullptr;
+  CBusySpinner* spinner_ = nullptr;
   QImage background_;
 };

@@ -25,6 +25,19 @@ namespace {
 constexpr int kTemplateWidth = 598;
 constexpr int kTemplateHeight = 356;
 constexpr int kPanelFontPixelSize = 14;  // a cell height of 18 pixels
+// The list's texts are smaller than the panel's: its column widths were made for an 8-point
+// dialog font, and a whole address, mask or MAC must show in them.
+constexpr int kListFontPixelSize = 12;
+
+// "Microsoft YaHei" where it exists; elsewhere the CJK sans-serif faces of the same kind, so that
+// Chinese device names and texts show as well.
+QFont panelFamilyFont(int pixelSize) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"),
+                    QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Droid Sans Fallback")});
+  font.setPixelSize(pixelSize);
+  return font;
+}
 
 struct LabelTemplate {
   CKestrinDlg::ControlId id;
@@ -53,6 +66,25 @@ constexpr LabelTemplate kLabels[] = {
 
 QRect templateRect(int x, int y, int w, int h, const QWidget* reference) {
   return dluToPixels(x, y, w, h, kVerdana8Units, reference);
+}
+
+// The caption buttons sit against the window's right edge whatever the size of their images: the
+// template's places (578 and 560 dialog units) leave room for 14-unit buttons only.
+constexpr int kCaptionRightMargin = 4;
+constexpr int kCaptionGap = 2;
+// Space kept between the caption buttons and the mode toggle on their left.
+constexpr int kToggleGap = 8;
+
+void placeCaptionButtons(const QWidget* window, CPngButton* close, CPngButton* minimize, CPngButton* toggle) {
+  int right = window->width() - kCaptionRightMargin;
+  for (CPngButton* button : {close, minimize}) {
+    if (!button->hasImage()) continue;
+    button->move(right - button->width(), button->y());
+    right = button->x() - kCaptionGap;
+  }
+  const int toggleRight = right + kCaptionGap - kToggleGap;
+  if (toggle->hasImage() && toggle->geometry().right() >= toggleRight)
+    toggle->move(toggleRight - toggle->width(), toggle->y());
 }
 
 template <typename T>
@@ -189,11 +221,10 @@ void CKestrinDlg::loadModeButtons() {
 }
 
 void CKestrinDlg::applyPanelFont() {
-  panelFont_ = QFont(QStringLiteral("Microsoft YaHei"));
-  panelFont_.setPixelSize(kPanelFontPixelSize);
+  panelFont_ = panelFamilyFont(kPanelFontPixelSize);
   for (int id : control_group::kPanelFont)
     if (QWidget* w = control(id)) {
-      w->setFont(panelFont_);
+      w->setFont(w == list_ ? panelFamilyFont(kListFontPixelSize) : panelFont_);
       w->update();
     }
 }
@@ -205,6 +236,7 @@ void CKestrinDlg::loadButtonImages() {
   searchButton_->loadStrip(skinPath(QStringLiteral("search.png")));
   closeButton_->loadStrip(skinPath(QStringLiteral("close.png")));
   minimizeButton_->loadStrip(skinPath(QStringLiteral("minimize.png")));
+  placeCaptionButtons(this, closeButton_, minimizeButton_, modeToggle_);
   modifyTab_->setSelected(true);
   upgradeTab_->setSelected(false);
 }

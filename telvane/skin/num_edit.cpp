@@ -27,7 +27,26 @@ bool isEditingShortcut(QKeyEvent* event) {
 
 CNumEdit::CNumEdit(QWidget* parent) : QLineEdit(parent) { setInputMethodHints(Qt::ImhDigitsOnly); }
 
-void CNumEdit::setLocked(bool locked) { locked_ = locked; }
+void CNumEdit::setLocked(bool locked) {
+  if (locked_ == locked) {
+    return;
+  }
+  locked_ = locked;
+  // Read-only closes the roads that bypass key presses: the context menu's Paste (its actions
+  // are disabled), drops and the middle-button paste of the selection.
+  setReadOnly(locked);
+  if (locked) {
+    // A locked field looks like a read-only one: the window colour behind its text.
+    unlockedPalette_ = palette();
+    QPalette look = unlockedPalette_;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      look.setColor(group, QPalette::Base, unlockedPalette_.color(group, QPalette::Window));
+    }
+    setPalette(look);
+  } else {
+    setPalette(unlockedPalette_);
+  }
+}
 
 bool CNumEdit::isLocked() const { return locked_; }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QPalette>
 
-// A line edit that takes only the digits 0-9 (and backspace) from the keyboard. While locked it
-// ignores typing altogether; the owner locks it when the value is derived from another field.
+// A line edit that takes only the digits 0-9 (and backspace) from the keyboard. While locked it is
+// read-only for the user by every road (typing, shortcuts, the context menu's Paste, drops, the
+// middle button) and looks it; the owner locks it when the value is derived from another field.
 // Text set by the program is never filtered.
 class CNumEdit : public QLineEdit {
   Q_OBJECT
@@ -20,4 +22,6 @@ class CNumEdit : public QLineEdit {
 
  private:
   bool locked_ = false;
+  // The look the field had before it was locked, given back when the lock is lifted.
+  QPalette unlockedPalette_;
 };

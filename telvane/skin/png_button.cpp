@@ -37,6 +37,25 @@ QRegion opaqueRegion(const QImage& argb, int left, int width) {
   return region;
 }
 
+// The keyboard-focus mark: a dotted frame this far inside the button's edge, drawn black over
+// white so that it shows on light and dark images alike.
+constexpr int kFocusMarkInset = 3;
+
+void drawFocusMark(QPainter& painter, const QRect& bounds) {
+  const QRect mark = bounds.adjusted(kFocusMarkInset, kFocusMarkInset, -kFocusMarkInset - 1, -kFocusMarkInset - 1);
+  if (mark.width() < 2 || mark.height() < 2) {
+    return;
+  }
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(Qt::white, 1));
+  painter.drawRect(mark);
+  painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+  painter.drawRect(mark);
+  painter.restore();
+}
+
 // A mask that lies wholly outside the widget: nothing is shown and no point takes clicks.
 // (An empty QRegion would mean "no mask", i.e. the whole rectangle.)
 QRegion nothingMask() { return QRegion(-2, -2, 1, 1); }
@@ -199,5 +218,9 @@ void CPngButton::paintEvent(QPaintEvent* /*event*/) {
     painter.setFont(font);
     painter.setPen(textColor_);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption);
+  }
+  // The buttons take focus from the Tab key, and Space then clicks them: show where it is.
+  if (hasFocus()) {
+    drawFocusMark(painter, rect());
   }
 }

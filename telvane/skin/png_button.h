@@ -11,6 +11,7 @@
 // The button takes the size of one cell and the shape of the current cell's opaque pixels,
 // so clicks on fully transparent pixels fall through to whatever lies behind it.
 // Until a strip is loaded the button is empty: nothing is drawn and it takes no clicks.
+// With keyboard focus it draws a dotted focus mark inside its edge, over the image.
 class CPngButton : public QAbstractButton {
   Q_OBJECT
 

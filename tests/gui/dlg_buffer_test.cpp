@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "telvane/skin/busy_spinner.h"
 #include "telvane/skin/dialog_units.h"
 #include "telvane/skin/picture_ex.h"
 #include "telvane/skin/png_button.h"
@@ -36,6 +37,7 @@ class DlgBufferTest : public QObject {
   void ownerEndsWithItsResult();
   void closingTheWindowCountsAsCancel();
   void backgroundIsTheStretchedBitmap();
+  void searchShowsMotionOnlyWhileShown();
 };
 
 void DlgBufferTest::templateControls() {
@@ -115,12 +117,13 @@ void DlgBufferTest::backgroundIsTheStretchedBitmap() {
   const QImage shown = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
   const QImage expected = bitmap.scaled(dialog.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                               .convertToFormat(QImage::Format_RGB32);
-  // Away from the Cancel button, every sampled pixel is the bitmap's.
+  // Away from the Cancel button and the activity mark, every sampled pixel is the bitmap's.
   const QRect button = dialog.cancelButton()->geometry();
+  const QRect spinner = dialog.spinner()->geometry();
   int sampled = 0;
   for (int y = 0; y < shown.height(); y += 4) {
     for (int x = 0; x < shown.width(); x += 4) {
-      if (button.contains(x, y)) {
+      if (button.contains(x, y) || spinner.contains(x, y)) {
         continue;
       }
       const QColor a(shown.pixel(x, y));
@@ -132,6 +135,33 @@ void DlgBufferTest::backgroundIsTheStretchedBitmap() {
   }
   QVERIFY(sampled > 1000);
   dialog.hide();
+}
+
+void DlgBufferTest::searchShowsMotionOnlyWhileShown() {
+  CDlgBuffer dialog;
+  CBusySpinner* spinner = dialog.spinner();
+  QVERIFY(spinner != nullptr);
+  QVERIFY(!spinner->isSpinning());
+  QVERIFY(dialog.rect().contains(spinner->geometry()));
+  QVERIFY(!spinner->geometry().intersects(dialog.cancelButton()->geometry()));
+
+  QImage first;
+  QImage later;
+  bool spinningWhileShown = false;
+  execWith(dialog, [&] {
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    spinningWhileShown = spinner->isSpinning();
+    // What the user sees, a few frames apart: the whole dialog, not the control alone.
+    first = dialog.grab().toImage();
+    QTest::qWait(CBusySpinner::kFrameMs * 4);
+    later = dialog.grab().toImage();
+  });
+  QVERIFY(spinningWhileShown);
+  QVERIFY2(first != later, "the wait dialog is a still picture");
+  // Hidden again, it stops ticking; the next search starts it again.
+  QVERIFY(!spinner->isSpinning());
+  execWith(dialog, [&] { spinningWhileShown = spinner->isSpinning(); });
+  QVERIFY(spinningWhileShown);
 }
 
 QTEST_MAIN(DlgBufferTest)

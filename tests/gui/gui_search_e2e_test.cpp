@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -16,9 +19,12 @@
 #include <memory>
 #include <string>
 
+#include "glyph_check.h"
+#include "kestrin_test_window.h"
 #include "telvane/app/dlg_buffer.h"
 #include "telvane/app/kestrin_dlg.h"
 #include "telvane/devicelist/gui/sort_list_ctrl.h"
+#include "telvane/skin/busy_spinner.h"
 #include "telvane/skin/png_button.h"
 #include "tests/support/child_process.h"
 #include "tests/support/testbed_env.h"
@@ -105,7 +111,12 @@ TEST(GuiSearchEndToEnd, NewModeListsAMixedSimulatedFleet) {
   QObject::connect(&window, &telvane::CKestrinDlg::waitDialogShown, &window, [&] {
     waited = true;
     pump(2000);
+    // Two moments of the wait: its activity mark has turned between them.
+    const QImage before = window.waitDialog()->spinner()->grab().toImage();
     screenshot("gui_search_e2e_waiting.png");
+    pump(150);
+    screenshot("gui_search_e2e_waiting_later.png");
+    EXPECT_NE(before, window.waitDialog()->spinner()->grab().toImage()) << "the wait dialog stands still";
     // The ONVIF search ends by itself; should it not, the wait is ended the user's way.
     QElapsedTimer wait;
     wait.start();
@@ -142,12 +153,72 @@ TEST(GuiSearchEndToEnd, NewModeListsAMixedSimulatedFleet) {
       }
     }
   }
+  // Masks, addresses and MACs show whole.
+  for (int c :
+       {telvane::new_column::Ip, telvane::new_column::Mask, telvane::new_column::Gateway, telvane::new_column::Mac})
+    for (int r = 0; r < list.rowCount(); ++r)
+      EXPECT_TRUE(guitest::cellShowsInFull(list, r, c)) << "column " << c << ": " << list.text(r, c);
   // The header click sorts the fleet by address.
   list.onColumnClick(telvane::new_column::Ip);
   EXPECT_EQ(list.text(0, telvane::new_column::Ip), "10.1.1.1");
   EXPECT_EQ(list.text(0, telvane::new_column::Index), "1");
+  pump(300);
+  screenshot("gui_search_e2e_sorted.png");
+
+  // A real Tab from the Modify IP button reaches the close button, which shows that it has the
+  // focus (a Space now would close the window).
+  window.control(telvane::CKestrinDlg::kModifyIp)->setFocus(Qt::TabFocusReason);
+  pump(200);
+  auto tab = testsupport::runCommand(
+      {"/usr/bin/xdotool", "search", "--name", "^Telvane$", "windowfocus", "--sync", "key", "Tab"}, 10000);
+  EXPECT_EQ(tab.exitCode, 0) << tab.out;
+  pump(500);
+  auto* focused = qobject_cast<CPngButton*>(QApplication::focusWidget());
+  ASSERT_NE(focused, nullptr) << "Tab left the focus on "
+                              << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                                              : std::string("nothing"));
+  EXPECT_EQ(focused->objectName().toStdString(), "1011");
+  screenshot("gui_focus_mark.png");
+
+  // The Brennic path's Chinese message, shown as the window shows every message.
+  bool boxChecked = false;
+  QTimer::singleShot(300, &window, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    pump(500);
+    screenshot("gui_cjk_message.png");
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    EXPECT_NE(label, nullptr);
+    if (label) {
+      EXPECT_EQ(guitest::missingGlyphs(label->font(), label->text()).toStdString(), "");
+    }
+    boxChecked = true;
+    box->accept();
+  });
+  window.showMessage("\xE5\xAF\x86\xE7\xA0\x81\xE9\x94\x99\xE8\xAF\xAF");
+  EXPECT_TRUE(boxChecked);
   window.close();
   std::filesystem::remove_all(dir);
+}
+
+// The Old layout's nine columns on a real X server: a full list of the widest addresses, masks
+// and MACs shows them whole, without a horizontal scroll bar.
+TEST(GuiLookEndToEnd, OldModeListShowsWholeTextsWithoutSidewaysScrolling) {
+  if (!testsupport::insideTestbed()) GTEST_SKIP() << "runs only inside tests/netns/testbed";
+  guitest::TestWindow w(telvane::SearchMode::Old);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get(), 5000));
+  telvane::CSortListCtrl& list = w.list();
+  for (int i = 0; i < 30; ++i)
+    guitest::addRow(list,
+                    {"", "IPCAMERA", "Camera " + std::to_string(i), "192.168.200." + std::to_string(200 + i),
+                     "255.255.255.255", i % 2 ? "DD:DD:DD:DD:DD:DD" : "00:1A:2B:3C:4D:5E", "65535", "65535", "16"});
+  pump(500);
+  ASSERT_TRUE(list.verticalScrollBar()->isVisible());
+  EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
+  for (int c : {telvane::old_column::Ip, telvane::old_column::Mask, telvane::old_column::Mac})
+    for (int r = 0; r < list.rowCount(); ++r)
+      EXPECT_TRUE(guitest::cellShowsInFull(list, r, c)) << "column " << c << ": " << list.text(r, c);
+  screenshot("gui_old_mode_columns.png");
 }
 
 // The real program: started with "-Soft" in Old mode, a click on its mode toggle writes TYPE=1,
@@ -175,6 +246,8 @@ TEST(GuiProgramEndToEnd, ModeToggleRestartsTheProgramWithoutItsArguments) {
   ChildProcess first({(dir / "telvane").string(), "-Soft"});
   const int firstPid = windowPid();
   ASSERT_EQ(firstPid, first.pid()) << "the program did not open its window";
+  usleep(500000);
+  // Old mode: nine columns, no horizontal scroll bar, caption buttons whole at the right.
   screenshot("gui_restart_old_mode.png");
   // The toggle sits in the title band, right of the middle (its image is about 95 x 29 pixels).
   auto click = testsupport::runCommand(

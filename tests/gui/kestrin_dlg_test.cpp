@@ -6,11 +6,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <cstring>
 #include <thread>
 
+#include "glyph_check.h"
 #include "kestrin_test_window.h"
 #include "telvane/app/dlg_buffer.h"
 #include "telvane/devicelist/gui/sort_list_ctrl.h"
@@ -321,6 +324,70 @@ TEST(MainWindowLook, DragBandEndsSeventyEightPixelsBelowTheTop) {
     QApplication::sendEvent(w.window.get(), &move);
     QTest::mouseRelease(w.window.get(), Qt::LeftButton, {}, press + QPoint(30, 20));
     EXPECT_EQ(w.window->pos() != before, c.moves) << "press at y=" << c.y;
+  }
+}
+
+TEST(MainWindowList, WholeAddressesMasksAndMacsAndNoSidewaysScrollingInOldMode) {
+  for (SearchMode mode : {SearchMode::Old, SearchMode::New}) {
+    TestWindow w(mode);
+    telvane::CSortListCtrl& list = w.list();
+    const char* mac = "DD:DD:DD:DD:DD:DD";
+    const char* mask = "255.255.255.255";
+    // Enough rows for the vertical scroll bar.
+    for (int i = 0; i < 40; ++i) {
+      const std::string ip = "192.168.100." + std::to_string(200 + i);
+      guitest::addRow(list,
+                      mode == SearchMode::Old
+                          ? std::vector<std::string>{"", "IPCAMERA", "Cam", ip, mask, mac, "65535", "65535", "64"}
+                          : std::vector<std::string>{"", "IPCAMERA", "Cam", "5.1.28.5", ip, mask, "192.168.100.254",
+                                                     "192.168.100.253", mac, "65535", "65535", "64", "Open", "650"});
+    }
+    // The view lays out its scroll bars on a later turn of the event loop.
+    for (int i = 0; i < 100 && !list.verticalScrollBar()->isVisible(); ++i) QTest::qWait(10);
+    const std::vector<int> whole =
+        mode == SearchMode::Old ? std::vector<int>{3, 4, 5} : std::vector<int>{4, 5, 6, 7, 8};
+    for (int c : whole)
+      for (int r : {0, 39})
+        EXPECT_TRUE(guitest::cellShowsInFull(list, r, c)) << "column " << c << ": " << list.text(r, c);
+    if (mode == SearchMode::Old) {
+      ASSERT_TRUE(list.verticalScrollBar()->isVisible());
+      EXPECT_FALSE(list.horizontalScrollBar()->isVisible()) << "the nine columns are wider than the list";
+    }
+  }
+}
+
+TEST(MainWindowLook, ChineseTextsShowTheirGlyphs) {
+  // The Brennic upgrade's message, the upgrade panel's file filter, and a device name: in a
+  // message box, in the window's own texts and in the list.
+  const QString password = QStringLiteral("\u5BC6\u7801\u9519\u8BEF");  // "mima cuowu"
+  const QString filter = QStringLiteral("\u5347\u7EA7\u6587\u4EF6");    // "shengji wenjian"
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Telvane"), password, QMessageBox::Ok);
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(guitest::missingGlyphs(label->font(), password).toStdString(), "");
+  EXPECT_EQ(guitest::missingGlyphs(QApplication::font(), filter).toStdString(), "");
+  TestWindow w(SearchMode::New);
+  EXPECT_EQ(guitest::missingGlyphs(w.list().font(), filter).toStdString(), "");
+  EXPECT_EQ(guitest::missingGlyphs(w.window->control(CKestrinDlg::kIp)->font(), password).toStdString(), "");
+}
+
+TEST(MainWindowLook, CaptionButtonsLieWhollyInsideTheWindowAndApart) {
+  for (SearchMode mode : {SearchMode::Old, SearchMode::New}) {
+    TestWindow w(mode);
+    const QRect window = w.window->rect();
+    auto* close = w.control<CPngButton>(CKestrinDlg::kClose);
+    auto* minimize = w.control<CPngButton>(CKestrinDlg::kMinimize);
+    auto* toggle = w.control<CPngButton>(CKestrinDlg::kModeToggle);
+    ASSERT_TRUE(close && minimize && toggle);
+    for (CPngButton* b : {close, minimize, toggle}) {
+      ASSERT_TRUE(b->hasImage()) << b->objectName().toStdString();
+      EXPECT_TRUE(window.contains(b->geometry())) << b->objectName().toStdString() << " is cut off";
+      EXPECT_LT(b->geometry().bottom(), CKestrinDlg::kDragBandHeight) << b->objectName().toStdString();
+    }
+    // Close is the rightmost; nothing overlaps it or the minimise button.
+    EXPECT_GT(close->x(), minimize->geometry().right());
+    EXPECT_GT(minimize->x(), toggle->geometry().right());
+    EXPECT_GE(close->geometry().right(), window.right() - 8) << "close keeps to the right edge";
   }
 }
 

@@ -3,7 +3,9 @@
 // search sends nothing), the ONVIF search, URL opener, message boxes and process exit recorded.
 #include <unistd.h>
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <atomic>
 #include <filesystem>
@@ -137,6 +139,18 @@ inline void addRow(telvane::CSortListCtrl& list, std::vector<std::string> row) {
 // Centre of a row in the list's viewport.
 inline QPoint rowPoint(telvane::CSortListCtrl& list, int row) {
   return QPoint(list.columnViewportPosition(1) + 5, list.rowViewportPosition(row) + list.rowHeight(row) / 2);
+}
+
+// Whether a cell of the list shows its text whole: the view's own delegate measures it against
+// the column (the grid line takes a pixel of it).
+inline bool cellShowsInFull(const telvane::CSortListCtrl& list, int row, int column) {
+  QStyleOptionViewItem option;
+  option.initFrom(&list);
+  option.font = list.font();
+  option.fontMetrics = QFontMetrics(list.font());
+  const QModelIndex index = list.model()->index(row, column);
+  const int needed = list.itemDelegate()->sizeHint(option, index).width() + (list.showGrid() ? 1 : 0);
+  return needed <= list.columnWidth(column);
 }
 
 }  // namespace guitest

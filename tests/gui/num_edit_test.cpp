@@ -2,7 +2,23 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QTest>
+#include <memory>
+
+namespace {
+
+// The Paste entry of the field's own context menu (the one a right click opens).
+QAction* pasteAction(QMenu& menu) {
+  for (QAction* action : menu.actions()) {
+    if (action->objectName() == QStringLiteral("edit-paste") || action->text().startsWith(QStringLiteral("&Paste"))) {
+      return action;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 class NumEditTest : public QObject {
   Q_OBJECT
@@ -13,6 +29,7 @@ class NumEditTest : public QObject {
   void programTextIsNotFiltered();
   void pasteIsNotFilteredUnlessLocked();
   void lockCanBeLifted();
+  void lockedFieldRefusesTheContextMenusPasteAndLooksReadOnly();
 };
 
 void NumEditTest::typing_data() {
@@ -83,6 +100,50 @@ void NumEditTest::lockCanBeLifted() {
   edit.setLocked(false);
   QTest::keyClicks(&edit, QStringLiteral("12"));
   QCOMPARE(edit.text(), QStringLiteral("12"));
+}
+
+void NumEditTest::lockedFieldRefusesTheContextMenusPasteAndLooksReadOnly() {
+  QApplication::clipboard()->setText(QStringLiteral("99"));
+  if (QApplication::clipboard()->text() != QStringLiteral("99")) {
+    QSKIP("no clipboard on this platform");
+  }
+  CNumEdit edit;
+  edit.setText(QStringLiteral("554"));
+  const QColor unlockedBase = edit.palette().color(QPalette::Base);
+
+  struct Step {
+    bool locked;
+    bool pasteOffered;
+    QString afterPaste;
+  };
+  // Locked: the menu offers no Paste and the text stays; lifted: the menu pastes again and the
+  // field looks as it did before.
+  for (const Step& step : {Step{true, false, QStringLiteral("554")}, Step{false, true, QStringLiteral("99")}}) {
+    edit.setLocked(step.locked);
+    QCOMPARE(edit.isReadOnly(), step.locked);
+    const QColor base = edit.palette().color(QPalette::Base);
+    if (step.locked) {
+      QVERIFY2(base != unlockedBase, "a locked field looks like an editable one");
+      QCOMPARE(base, edit.palette().color(QPalette::Window));
+    } else {
+      QCOMPARE(base, unlockedBase);
+    }
+    edit.selectAll();
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    // A read-only field's menu leaves the entry out; a disabled entry would do as well.
+    QAction* paste = pasteAction(*menu);
+    QCOMPARE(paste != nullptr && paste->isEnabled(), step.pasteOffered);
+    if (paste != nullptr) {
+      paste->trigger();
+    }
+    QCOMPARE(edit.text(), step.afterPaste);
+    // Ctrl+V agrees with the menu.
+    edit.setText(QStringLiteral("554"));
+    edit.selectAll();
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit.text(), step.afterPaste);
+    edit.setText(QStringLiteral("554"));
+  }
 }
 
 QTEST_MAIN(NumEditTest)

@@ -63,6 +63,7 @@ class PngButtonTest : public QObject {
   void shapeFollowsPressedSelectedAndDisabled();
   void doubleClickCountsAsTwoClicks();
   void tooltipAndCaption();
+  void keyboardFocusIsMarked();
 
  private:
   QTemporaryDir dir_;
@@ -268,6 +269,39 @@ void PngButtonTest::tooltipAndCaption() {
     }
   }
   QVERIFY(whitish > 20);
+}
+
+void PngButtonTest::keyboardFocusIsMarked() {
+  QVERIFY(button_->loadStrip(stripPath_));
+  button_->setFocusPolicy(Qt::TabFocus);
+  window_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(window_));
+  QVERIFY(!button_->hasFocus());
+  const QImage plain = button_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+  button_->setFocus(Qt::TabFocusReason);
+  QTRY_VERIFY(button_->hasFocus());
+  const QImage focused = button_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // The mark is a frame inside the button's shape: many pixels change along it, none in the
+  // middle, and none outside the shape (clicks and looks keep to the image).
+  const QRegion shape = button_->cellRegion(0);
+  int changed = 0;
+  for (int y = 0; y < plain.height(); ++y) {
+    for (int x = 0; x < plain.width(); ++x) {
+      if (plain.pixel(x, y) == focused.pixel(x, y)) {
+        continue;
+      }
+      ++changed;
+      QVERIFY2(shape.contains(QPoint(x, y)), qPrintable(QStringLiteral("outside the shape: %1,%2").arg(x).arg(y)));
+      QVERIFY2(x < 10 || x > 89 || y < 8 || y > 21, qPrintable(QStringLiteral("in the middle: %1,%2").arg(x).arg(y)));
+    }
+  }
+  QVERIFY2(changed > 100, qPrintable(QString::number(changed)));
+
+  // The mark goes with the focus.
+  button_->clearFocus();
+  QTRY_VERIFY(!button_->hasFocus());
+  QCOMPARE(button_->grab().toImage().convertToFormat(QImage::Format_RGB32), plain);
 }
 
 QTEST_MAIN(PngButtonTest)

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 
 #include "kestrin_test_window.h"
@@ -39,6 +40,32 @@ struct ListFixture {
   guitest::TestDir dir;
   CSortListCtrl list;
 };
+
+bool isAddressOrMac(const QString& column) {
+  for (const char* name : {"IP address", "Subnet Mask", "GateWay", "DNS", "MAC"})
+    if (column == QLatin1String(name)) return true;
+  return false;
+}
+
+// Rows with the longest texts the address and MAC columns can hold.
+std::vector<std::string> widestRow(SearchMode mode, const std::string& mac) {
+  if (mode == SearchMode::Old)
+    return {"", "IPCAMERA", "Cam", "255.255.255.255", "255.255.255.255", mac, "65535", "65535", "64"};
+  return {"",
+          "IPCAMERA",
+          "Cam",
+          "5.1.28.5",
+          "255.255.255.254",
+          "255.255.255.255",
+          "255.255.255.253",
+          "208.208.208.208",
+          mac,
+          "65535",
+          "65535",
+          "64",
+          "Open",
+          "900"};
+}
 
 TEST(SortListColumns, LayoutsHaveTheirHeadersWidthsGridAndRowSelection) {
   struct Case {
@@ -76,8 +103,14 @@ TEST(SortListColumns, LayoutsHaveTheirHeadersWidthsGridAndRowSelection) {
     ListFixture f(c.mode);
     ASSERT_EQ(f.list.columnCount(), static_cast<int>(c.columns.size()));
     for (int i = 0; i < f.list.columnCount(); ++i) {
-      EXPECT_EQ(f.list.model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), c.columns[i].first);
-      EXPECT_EQ(f.list.columnWidth(i), c.columns[i].second) << c.columns[i].first;
+      const QString name = f.list.model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+      EXPECT_EQ(name, c.columns[i].first);
+      // Address and MAC columns grow to their texts in a wide font (next test); the others keep
+      // the layout's widths while the list is wide enough.
+      if (isAddressOrMac(name))
+        EXPECT_GE(f.list.columnWidth(i), c.columns[i].second) << c.columns[i].first;
+      else
+        EXPECT_EQ(f.list.columnWidth(i), c.columns[i].second) << c.columns[i].first;
     }
     EXPECT_TRUE(f.list.showGrid());
     EXPECT_EQ(f.list.selectionBehavior(), QAbstractItemView::SelectRows);
@@ -85,11 +118,70 @@ TEST(SortListColumns, LayoutsHaveTheirHeadersWidthsGridAndRowSelection) {
   }
 }
 
+TEST(SortListColumns, AddressesAndMacsShowInFullWhateverTheListFont) {
+  struct FontCase {
+    const char* family;
+    int pixelSize;
+  };
+  // The window's list font, and wider and narrower ones.
+  const std::vector<FontCase> fonts = {
+      {"WenQuanYi Micro Hei", 12}, {"DejaVu Sans", 11}, {"DejaVu Sans", 14}, {"DejaVu Sans", 20}};
+  for (SearchMode mode : {SearchMode::Old, SearchMode::New}) {
+    for (const FontCase& fc : fonts) {
+      ListFixture f(mode);
+      QFont font(QString::fromLatin1(fc.family));
+      font.setPixelSize(fc.pixelSize);
+      f.list.setFont(font);  // after the columns were made: the fit follows the font
+      for (const char* mac : {"00:1A:2B:3C:4D:5E", "DD:DD:DD:DD:DD:DD", "dd:dd:dd:dd:dd:dd"})
+        guitest::addRow(f.list, widestRow(mode, mac));
+      QApplication::processEvents();
+      for (int c = 0; c < f.list.columnCount(); ++c) {
+        if (!isAddressOrMac(f.list.model()->headerData(c, Qt::Horizontal).toString())) continue;
+        for (int r = 0; r < f.list.rowCount(); ++r)
+          EXPECT_TRUE(guitest::cellShowsInFull(f.list, r, c))
+              << fc.family << " " << fc.pixelSize << "px, column " << c << ": " << f.list.text(r, c);
+      }
+    }
+  }
+}
+
+TEST(SortListColumns, OldLayoutNarrowsOtherColumnsToFitTheListDownToTheirHeaders) {
+  ListFixture f(SearchMode::Old);
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(11);
+  f.list.setFont(font);
+  // The main window's list: 745 pixels wide. With 40 rows the vertical scroll bar shows.
+  f.list.resize(745, 435);
+  for (int i = 0; i < 40; ++i) guitest::addRow(f.list, widestRow(SearchMode::Old, "DD:DD:DD:DD:DD:DD"));
+  // The view lays out its scroll bars on a later turn of the event loop.
+  for (int i = 0; i < 100 && !f.list.verticalScrollBar()->isVisible(); ++i) QTest::qWait(10);
+  ASSERT_TRUE(f.list.verticalScrollBar()->isVisible());
+  EXPECT_FALSE(f.list.horizontalScrollBar()->isVisible());
+  int total = 0;
+  for (int c = 0; c < f.list.columnCount(); ++c) {
+    total += f.list.columnWidth(c);
+    EXPECT_GE(f.list.columnWidth(c), f.list.horizontalHeader()->sectionSizeHint(c)) << "header of column " << c;
+  }
+  EXPECT_LE(total, f.list.viewport()->width());
+
+  // Given its room back, each column is as wide as the layout says again.
+  f.list.resize(1200, 435);
+  QApplication::processEvents();
+  for (int c : {0, 1, 2, 6, 7, 8}) EXPECT_EQ(f.list.columnWidth(c), c == 0 ? 50 : c == 2 ? 100 : 80) << c;
+}
+
 TEST(SortListColumns, SavedWidthsApplyOnlyWhenTheirCountMatches) {
   const std::vector<int> nine = {11, 12, 13, 14, 15, 16, 17, 18, 19};
   const std::string profile = "[ListCtrls]\n1000=" + telvane::formatSavedColumnWidths(nine) + "\n";
   {
     ListFixture f(SearchMode::Old, profile);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(f.list.columnWidth(i), nine[static_cast<size_t>(i)]);
+    // Saved widths win over the fit to a font or a size.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(20);
+    f.list.setFont(font);
+    f.list.resize(400, 300);
+    QApplication::processEvents();
     for (int i = 0; i < 9; ++i) EXPECT_EQ(f.list.columnWidth(i), nine[static_cast<size_t>(i)]);
   }
   {

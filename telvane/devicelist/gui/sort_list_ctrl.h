@@ -4,6 +4,7 @@
 #include <QTableView>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "telvane/devicelist/device_list.h"
 #include "telvane/devicelist/device_row_store.h"
@@ -22,7 +23,16 @@ class CSortListCtrl : public QTableView, public IDeviceList {
   // Sets the grid lines and full-row selection, creates the layout's columns with their widths,
   // then applies the widths saved under the control's id in the profile file when their number
   // matches the number of columns. Called once.
+  //
+  // Without saved widths the layout's widths are fitted to the list's font: an address or MAC
+  // column is widened until any dotted address or MAC fits in full, and the Old layout's nine
+  // columns are then kept within the list's width (a vertical scroll bar's room kept free) by
+  // narrowing the other columns, no further than their headers. The fit follows font and size
+  // changes; saved widths always win.
   void createColumns(SearchMode mode, const std::string& profileFile, int controlId);
+  // The width a column needs to show `text` in full in the list's font (margins and grid line
+  // included).
+  int cellWidthFor(const QString& text) const;
   int columnCount() const { return store_.columnCount(); }
 
   // IDeviceList
@@ -44,8 +54,17 @@ class CSortListCtrl : public QTableView, public IDeviceList {
   CSortHeaderCtrl* sortHeader() const { return header_; }
   const DeviceRowStore& store() const { return store_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void fitColumns();
+
   DeviceRowStore store_;
+  SearchMode mode_ = SearchMode::New;
+  std::vector<int> layoutWidths_;
+  bool savedWidths_ = false;
   DeviceTableModel* model_;
   CSortHeaderCtrl* header_;
 };

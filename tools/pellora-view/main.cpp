@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "pellora/pellora.h"
-#include "tools/pellora-view/view_window.h"
+#include "view_window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/pellora-view/view_window.h"
+#include "view_window.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

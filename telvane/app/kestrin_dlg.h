@@ -140,7 +140,8 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   bool restartPending() const { return restartPending_; }
   int lastWaitResult() const { return search_ ? search_->lastWaitResult() : 0; }
   void* onvifSearchHandle() const { return search_ ? search_->onvifSearchHandle() : nullptr; }
-  int upgradeState() const { return upgradeState_; }
+  int upgradeState() const { return sessions_.upgradeState; }
+  LoginSessions& loginSessions() { return sessions_; }
   int discoveryTeardownCount() const { return teardownCount_; }
 
   CSortListCtrl* deviceList() const { return list_; }
@@ -192,8 +193,10 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
 
   KestrinDlgOptions options_;
 
-  // Messages and discovery
-  CMessageDispatch dispatch_;
+  // Messages and discovery; the login state is the dispatch's (login results follow its
+  // pending action).
+  LoginSessions sessions_;
+  CMessageDispatch dispatch_{sessions_};
   SearchMode mode_ = SearchMode::New;
   std::unique_ptr<CSearchController> search_;
   int teardownCount_ = 0;
@@ -201,9 +204,7 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   // Selection
   SelectedDevice selected_;
 
-  // Logins and upgrade state
-  int32_t quilletLogin_ = 0;
-  int upgradeState_ = 0;
+  // Upgrade flags (the login state is sessions_)
   int upgrading_ = 0;
   int upgradeRequested_ = 0;
 

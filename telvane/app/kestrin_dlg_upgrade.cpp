@@ -30,15 +30,15 @@ void CKestrinDlg::routeUpgradeMessages() {
 }
 
 void CKestrinDlg::handleUpgradeState(int state) {
-  upgradeState_ = state;
+  sessions_.upgradeState = state;
   // The panel's state handler follows with the library upgrade.
 }
 
 void CKestrinDlg::handleDisconnected() {
-  if (upgradeState_ != 0) return;
-  if (quilletLogin_ != 0) {
-    QV_NET_Logout(quilletLogin_);
-    quilletLogin_ = 0;
+  if (sessions_.upgradeState != 0) return;
+  if (sessions_.quilletSession != 0) {
+    QV_NET_Logout(sessions_.quilletSession);
+    sessions_.quilletSession = 0;
   }
   upgrading_ = 0;
   upgradeRequested_ = 0;

@@ -20,7 +20,7 @@ void CMessageDispatch::removeRoutes(const void* owner) {
 bool CMessageDispatch::dispatch(Message& message) {
   const bool login = message.id == WM_APP_LOGIN_OK || message.id == WM_APP_LOGIN_FAILED;
   if (login) {
-    auto it = loginRoutes_.find(pendingLogin_);
+    auto it = loginRoutes_.find(pendingLogin());
     if (it == loginRoutes_.end()) return false;
     // A copy: the handler may replace or remove its own route.
     Handler handler = it->second.handler;

@@ -7,21 +7,28 @@
 #include <functional>
 #include <map>
 
+#include "telvane/command/login_sessions.h"
 #include "telvane/command/message.h"
 
 namespace telvane {
 
-// What the next login result continues (the main window's PendingLoginAction).
+// The values of LoginSessions::pendingLoginAction, as the login routes are keyed.
 enum class PendingLogin : int32_t {
-  None = -1,
-  QuilletModify = 1,   // the Quillet continuation of Modify IP
-  QuilletUpgrade = 2,  // the upgrade through Quillet
-  PelloraChange = 3,   // the network change through Pellora
+  None = kPendingNone,
+  QuilletModify = kPendingQuilletModify,
+  QuilletUpgrade = kPendingUpgrade,
+  PelloraChange = kPendingPelloraModify,
 };
 
 class CMessageDispatch {
  public:
   using Handler = std::function<void(Message&)>;
+
+  // Login results follow `sessions.pendingLoginAction`, which the commands set when they log in;
+  // the dispatch keeps no copy of it.
+  explicit CMessageDispatch(LoginSessions& sessions) : sessions_(sessions) {}
+  CMessageDispatch(const CMessageDispatch&) = delete;
+  CMessageDispatch& operator=(const CMessageDispatch&) = delete;
 
   // Messages numbered `id` go to `handler`; a later route for the same number replaces it.
   // `owner` tags the route for removeRoutes().
@@ -31,8 +38,9 @@ class CMessageDispatch {
   // Removes every route `owner` registered (a controller calls it when it goes away).
   void removeRoutes(const void* owner);
 
-  void setPendingLogin(PendingLogin action) { pendingLogin_ = action; }
-  PendingLogin pendingLogin() const { return pendingLogin_; }
+  void setPendingLogin(PendingLogin action) { sessions_.pendingLoginAction = static_cast<int32_t>(action); }
+  PendingLogin pendingLogin() const { return static_cast<PendingLogin>(sessions_.pendingLoginAction); }
+  LoginSessions& sessions() { return sessions_; }
 
   // Runs the handler the message is routed to. Returns false when nobody takes it; the message
   // and what it owns are then freed by the caller as usual.
@@ -45,7 +53,7 @@ class CMessageDispatch {
   };
   std::map<uint32_t, Route> routes_;
   std::map<PendingLogin, Route> loginRoutes_;
-  PendingLogin pendingLogin_ = PendingLogin::None;
+  LoginSessions& sessions_;
 };
 
 }  // namespace telvane

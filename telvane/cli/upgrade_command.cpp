@@ -8,6 +8,10 @@
 #include "telvane/cli/progress_printer.h"
 #include "telvane/cli/search_session.h"
 #include "telvane/cli/upgrade_session.h"
+#include "telvane/command/library_timing.h"
+#include "telvane/libraries/brennic_library.h"
+#include "telvane/libraries/quillet_library.h"
+#include "telvane/outside/quillet.h"
 #include "telvane/upgrade/tcp_upgrade_workers.h"
 
 namespace telvane::cli {
@@ -37,11 +41,26 @@ SelectedDevice selectRow(const DeviceRowStore& rows, SearchMode mode, int row) {
   return device;
 }
 
-UpgradeMethods upgradeMethods() {
+// The methods of the desktop panel; Quillet's callbacks post to the session.
+UpgradeMethods upgradeMethods(CCliUpgradeSession& session) {
   UpgradeMethods methods;
   methods.tcp = std::make_shared<CTcpUpgradeWorkers>();
+  methods.quillet = std::make_shared<CQuilletLibrary>(session, session.loginSessions());
+  methods.brennic = std::make_shared<CBrennicLibrary>();
   return methods;
 }
+
+// Quillet is started as the window starts it, for the session's lifetime.
+class QuilletRun {
+ public:
+  QuilletRun() {
+    QV_NET_Startup();
+    QV_NET_SetWaitTime(kLibraryWaitSeconds, kLibraryLoginAttempts, kLibraryRetrySeconds);
+  }
+  ~QuilletRun() { QV_NET_Cleanup(); }
+  QuilletRun(const QuilletRun&) = delete;
+  QuilletRun& operator=(const QuilletRun&) = delete;
+};
 
 }  // namespace
 
@@ -83,8 +102,12 @@ void addUpgradeCommand(CLI::App& app, int& exitCode) {
       return;
     }
     CProgressPrinter progress(std::cerr, ::isatty(STDERR_FILENO) == 1);
-    CCliUpgradeSession session(selectRow(rows, options.mode, *row), std::cout, progress);
-    UpgradeOutcome outcome = session.run(upgradeMethods(), {flags->file, flags->user, flags->password});
+    QuilletRun quillet;
+    UpgradeOutcome outcome;
+    {
+      CCliUpgradeSession session(selectRow(rows, options.mode, *row), std::cout, progress);
+      outcome = session.run(upgradeMethods(session), {flags->file, flags->user, flags->password});
+    }
     if (outcome.timedOut) std::cerr << "telvane-cli: the upgrade did not end in time\n";
     if (!outcome.success && outcome.messages.empty() && !outcome.timedOut)
       std::cerr << "telvane-cli: the upgrade did not start\n";

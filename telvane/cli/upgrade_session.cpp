@@ -63,11 +63,9 @@ void CCliUpgradeSession::runItem(Item& item) {
     (*task)();
     return;
   }
-  Message& message = std::get<Message>(item);
-  // The Quillet event callback stores the percentage before it posts the progress notice.
-  if (const UpgradeEvent* event = message.get<UpgradeEvent>(); event && message.id == WM_APP_UPGRADE_STATE0)
-    quilletProgress_ = event->value;
-  command_->handleMessage(message.id);
+  // Login results (while the upgrade's login is pending), upgrade notices and a lost link; the
+  // Quillet callback stored the progress value in the sessions before it posted.
+  command_->handleMessage(std::get<Message>(item).id);
 }
 
 void CCliUpgradeSession::runQueued(Clock::time_point until) {
@@ -108,6 +106,11 @@ UpgradeOutcome CCliUpgradeSession::run(UpgradeMethods methods, const UpgradePane
   // the bar back to rest. Every failure says so in a message.
   outcome.success = !outcome.timedOut && shownMessages_.empty() && lastView_ &&
                     (lastView_->look == ProgressLook::Complete || lastView_->look == ProgressLook::Idle);
+  // The bar at rest says nothing on a terminal or in a log: the end is written out.
+  if (outcome.success && lastView_->look == ProgressLook::Idle) {
+    progress_.show(ProgressView::complete());
+    progress_.finish();
+  }
   return outcome;
 }
 

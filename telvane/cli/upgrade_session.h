@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "telvane/cli/progress_printer.h"
+#include "telvane/command/login_sessions.h"
 #include "telvane/command/message.h"
 #include "telvane/upgrade/upgrade_command.h"
 
@@ -56,11 +57,14 @@ class CCliUpgradeSession : public IUpgradeFrontEnd, public IUpgradeHost, public 
   SelectedDevice& selectedDevice() override { return device_; }
   int& upgrading() override { return upgrading_; }
   int& upgradeRequested() override { return upgradeRequested_; }
-  int& pendingLoginAction() override { return pendingLoginAction_; }
-  int& loginFlag() override { return loginFlag_; }
-  int& upgradeState() override { return upgradeState_; }
-  int32_t& quilletLogin() override { return quilletLogin_; }
-  int quilletProgressValue() override { return quilletProgress_; }
+  int& pendingLoginAction() override { return sessions_.pendingLoginAction; }
+  int& loginFlag() override { return sessions_.loginFlag; }
+  int& upgradeState() override { return sessions_.upgradeState; }
+  int32_t& quilletLogin() override { return sessions_.quilletSession; }
+  int quilletProgressValue() override { return sessions_.quilletProgress.load(); }
+
+  // The library login state, for the Quillet adapter (whose callbacks post to this session).
+  LoginSessions& loginSessions() { return sessions_; }
   int verifyWebLogin(const std::string& userName, const std::string& password) override;
 
  private:
@@ -81,11 +85,7 @@ class CCliUpgradeSession : public IUpgradeFrontEnd, public IUpgradeHost, public 
 
   int upgrading_ = 0;
   int upgradeRequested_ = 0;
-  int pendingLoginAction_ = -1;
-  int loginFlag_ = -1;
-  int upgradeState_ = 0;
-  int32_t quilletLogin_ = 0;
-  int quilletProgress_ = 0;
+  LoginSessions sessions_;
 
   std::mutex lock_;
   std::condition_variable arrived_;

@@ -235,6 +235,84 @@ TEST_F(CliUpgrade, FailuresPrintTheMessageBoxTextAndExitWithTheirCodes) {
   EXPECT_EQ(out.find("event upgrade-command device=10.2.0.42"), std::string::npos);
 }
 
+// ---- the device libraries ----
+
+TEST_F(CliUpgrade, QuilletAndBrennicDevicesAreUpgradedThroughTheirLibraries) {
+  Simulator sim(2, scratch_, R"([
+    {"ip": "10.2.0.60", "mac": "00:1A:2B:00:02:60", "type": 550, "quillet": true, "quillet_user": "vexar",
+     "quillet_password": "pw", "quillet_progress": [10, 60, 100], "quillet_step_ms": 100},
+    {"ip": "10.2.0.61", "mac": "00:1A:2B:00:02:61", "type": 850, "quillet": true, "quillet_user": "vexar",
+     "quillet_password": "pw", "quillet_step_ms": 50},
+    {"ip": "10.2.0.62", "mac": "00:1A:2B:00:02:62", "type": 150, "user": "vexar", "password": "pw",
+     "firmware": "V5.1.28.5", "brennic": true, "brennic_user": "vexar", "brennic_password": "pw"}
+  ])");
+  ASSERT_TRUE(sim.ready()) << sim.output();
+  struct Case {
+    const char* ip;
+    const char* library;
+    const char* loginEvent;  // what the device saw of the login
+  };
+  unsigned seed = 40;
+  for (const Case& c : {Case{"10.2.0.60", "quillet", "event quillet-login device=10.2.0.60 user=vexar flag=0 "},
+                        Case{"10.2.0.61", "quillet", "event quillet-login device=10.2.0.61 user=vexar flag=1 "},
+                        Case{"10.2.0.62", "brennic", "event brennic-login device=10.2.0.62 user=vexar result=ok"}}) {
+    const size_t size = 700 * 1000 + seed;
+    // Brennic checks the name against the firmware version: a name without "_" always fits.
+    const std::string package = scratch_.package("package" + std::to_string(seed) + ".bin", size, seed);
+    ++seed;
+    CliRun r = upgrade({"--select", c.ip, "--file", package, "--password", "pw"}, scratch_);
+    EXPECT_EQ(r.exitCode, 0) << c.ip << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out, "") << c.ip;
+    EXPECT_TRUE(sim.waitFor(c.loginEvent)) << c.ip << sim.output();
+    const std::string name = package.substr(package.rfind('/') + 1);
+    EXPECT_TRUE(sim.waitFor(std::string("event ") + c.library + "-upload device=" + c.ip + " name=" + name +
+                            " bytes=" + std::to_string(size) + " sha256=" + sha256Of(package) + " intact=1"))
+        << c.ip << sim.output();
+    // Quillet's notices each reach the bar; Brennic's percentage is sampled by the ticks, and a
+    // package this small may be through before the first one.
+    if (std::string(c.library) == "quillet") {
+      EXPECT_FALSE(progressLines(r.err, "upload").empty()) << c.ip << "\n" << r.err;
+    }
+    EXPECT_TRUE(r.err.ends_with("progress 100% done\n")) << c.ip << "\n" << r.err;
+  }
+}
+
+TEST_F(CliUpgrade, LibraryFailuresPrintTheirMessages) {
+  Simulator sim(2, scratch_, R"([
+    {"ip": "10.2.0.70", "mac": "00:1A:2B:00:02:70", "type": 600, "quillet": true, "quillet_login": "refuse"},
+    {"ip": "10.2.0.71", "mac": "00:1A:2B:00:02:71", "type": 600, "quillet": true, "quillet_user": "vexar",
+     "quillet_password": "pw", "quillet_result": "fail", "quillet_progress": [20], "quillet_step_ms": 50},
+    {"ip": "10.2.0.72", "mac": "00:1A:2B:00:02:72", "type": 120, "user": "vexar", "password": "pw",
+     "firmware": "V5.1.28.5", "brennic": true, "brennic_user": "vexar", "brennic_password": "pw",
+     "brennic_result": "fail"},
+    {"ip": "10.2.0.73", "mac": "00:1A:2B:00:02:73", "type": 120, "user": "vexar", "password": "pw",
+     "firmware": "V5.1.28.5", "brennic": true, "brennic_user": "vexar", "brennic_password": "pw"}
+  ])");
+  ASSERT_TRUE(sim.ready()) << sim.output();
+  const std::string package = scratch_.package("package.bin", 50000, 77);
+  // The second part of the name must start the firmware version: "V9" does not.
+  const std::string misnamed = scratch_.package("X_V9_image.bin", 50000, 78);
+  struct Case {
+    const char* name;
+    std::string ip;
+    std::string file;
+    std::vector<std::string> out;
+  };
+  const Case cases[] = {
+      {"Quillet login refused", "10.2.0.70", package, {"Password error!"}},
+      {"Quillet writing failed", "10.2.0.71", package, {"Upgrade fail!"}},
+      {"Brennic update failed", "10.2.0.72", package, {"Upgrade failed!"}},
+      {"Brennic package of another firmware", "10.2.0.73", misnamed, {"Upgrade package error!"}},
+  };
+  for (const Case& c : cases) {
+    CliRun r = upgrade({"--select", c.ip, "--file", c.file, "--password", "pw"}, scratch_);
+    EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out << r.err;
+    EXPECT_EQ(r.outLines(), c.out) << c.name << "\n" << r.err;
+  }
+  EXPECT_EQ(sim.output().find("event brennic-login device=10.2.0.73"), std::string::npos)
+      << "a package of another firmware is refused before any login";
+}
+
 TEST_F(CliUpgrade, OldModeUpgradesTheDeviceOfTheRowNotThePlaceholder) {
   Simulator sim(2, scratch_, R"([
     {"ip": "10.2.0.50", "mac": "00:1A:2B:00:02:50", "type": 300, "user": "vexar", "password": "pw",

@@ -17,7 +17,7 @@
 #include "telvane/discovery/device_record.h"
 #include "telvane/discovery/search_controller.h"
 #include "telvane/discovery/search_view.h"
-#include "telvane/upgrade/upgrade_owner.h"
+#include "telvane/upgrade/upgrade_interfaces.h"
 
 class CDlgBuffer;
 class CIpAddressEdit;
@@ -32,9 +32,10 @@ class QPushButton;
 namespace telvane {
 
 class CDlgUpgrade;
+class CQuilletLibrary;
 class CSortListCtrl;
 
-class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, public ISearchView, public IUpgradeOwner {
+class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, public ISearchView, public IUpgradeHost {
   Q_OBJECT
  public:
   static constexpr int kIdOk = 1;
@@ -108,10 +109,17 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   int runWait() override;
   void endWait(int result) override;
 
-  // IUpgradeOwner
+  // IUpgradeHost (kestrin_dlg_upgrade.cpp): the selected device, the two busy flags and the
+  // library login state of sessions_.
   SelectedDevice& selectedDevice() override { return selected_; }
   int& upgrading() override { return upgrading_; }
   int& upgradeRequested() override { return upgradeRequested_; }
+  int& pendingLoginAction() override { return sessions_.pendingLoginAction; }
+  int& loginFlag() override { return sessions_.loginFlag; }
+  int& upgradeState() override { return sessions_.upgradeState; }
+  int32_t& quilletLogin() override { return sessions_.quilletSession; }
+  int quilletProgressValue() override { return sessions_.quilletProgress.load(); }
+  int verifyWebLogin(const std::string& userName, const std::string& password) override;
 
   // Commands, as the controls and keys run them.
   void onOK();      // Enter: the Search command
@@ -182,8 +190,7 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   // kestrin_dlg_upgrade.cpp
   void createUpgradePanel();
   void routeUpgradeMessages();
-  void handleUpgradeState(int state);
-  void handleDisconnected();
+  UpgradeMethods upgradeMethods();
   // kestrin_dlg.cpp
   void closeWindow();
   void destroyWindow();
@@ -204,9 +211,11 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   // Selection
   SelectedDevice selected_;
 
-  // Upgrade flags (the login state is sessions_)
+  // Upgrade flags (the login state is sessions_) and the Quillet adapter, whose callbacks post
+  // to this window; the Modify IP command shares it.
   int upgrading_ = 0;
   int upgradeRequested_ = 0;
+  std::shared_ptr<CQuilletLibrary> quillet_;
 
   // Lifecycle
   bool restartPending_ = false;

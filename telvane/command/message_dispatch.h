@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "telvane/command/login_sessions.h"
 #include "telvane/command/message.h"
@@ -33,6 +34,12 @@ class CMessageDispatch {
   // Messages numbered `id` go to `handler`; a later route for the same number replaces it.
   // `owner` tags the route for removeRoutes().
   void route(uint32_t id, const void* owner, Handler handler);
+  // Messages numbered `id` are first offered to `handler`, which returns whether it took them;
+  // offers are made in the order they were registered, and a message no offer takes goes on to
+  // the route for its number. For a message that concerns more than one command (a lost library
+  // link): each says whether it is its own.
+  using Offer = std::function<bool(Message&)>;
+  void offer(uint32_t id, const void* owner, Offer handler);
   // WM_APP_LOGIN_OK and WM_APP_LOGIN_FAILED go to `handler` while `action` is pending.
   void routeLogin(PendingLogin action, const void* owner, Handler handler);
   // Removes every route `owner` registered (a controller calls it when it goes away).
@@ -51,7 +58,13 @@ class CMessageDispatch {
     const void* owner;
     Handler handler;
   };
+  struct OfferRoute {
+    uint32_t id;
+    const void* owner;
+    Offer handler;
+  };
   std::map<uint32_t, Route> routes_;
+  std::vector<OfferRoute> offers_;
   std::map<PendingLogin, Route> loginRoutes_;
   LoginSessions& sessions_;
 };

@@ -143,3 +143,37 @@ TEST(Message, PayloadsAreTypedAndOwnTheirRecords) {
   ASSERT_NE(progress.get<UpgradeEvent>(), nullptr);
   EXPECT_EQ(progress.get<UpgradeEvent>()->value, 42);
 }
+
+TEST(MessageDispatch, OffersComeBeforeTheRouteAndTheFirstTakerEndsThem) {
+  LoginSessions sessions;
+  CMessageDispatch dispatch(sessions);
+  Log log;
+  int upgrade = 0, other = 0, modify = 0;
+  // The upgrade takes a lost link only while no notice has been handled; another command may
+  // take it in some state of its own; the Modify route takes what is left.
+  bool otherTakes = false;
+  dispatch.route(WM_APP_DISCONNECTED, &modify, log.handler("modify"));
+  dispatch.offer(WM_APP_DISCONNECTED, &upgrade, [&](Message& m) {
+    log.lines.push_back("upgrade-offered:" + std::to_string(m.id));
+    return sessions.upgradeState == 0;
+  });
+  dispatch.offer(WM_APP_DISCONNECTED, &other, [&](Message&) { return otherTakes; });
+
+  Message lost = Message::plain(WM_APP_DISCONNECTED);
+  EXPECT_TRUE(dispatch.dispatch(lost));
+  sessions.upgradeState = -1;
+  EXPECT_TRUE(dispatch.dispatch(lost));
+  otherTakes = true;
+  EXPECT_TRUE(dispatch.dispatch(lost));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"upgrade-offered:16029", "upgrade-offered:16029", "modify:16029",
+                                                 "upgrade-offered:16029"}));
+
+  // Offers leave with their owner; messages of other numbers never see them.
+  dispatch.removeRoutes(&upgrade);
+  dispatch.removeRoutes(&other);
+  log.lines.clear();
+  EXPECT_TRUE(dispatch.dispatch(lost));
+  Message state = Message::upgradeEvent(WM_APP_UPGRADE_STATE0, 5);
+  EXPECT_FALSE(dispatch.dispatch(state));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"modify:16029"});
+}

@@ -141,12 +141,12 @@ TEST_F(TcpUpgradeCommand, EachVariantUploadsThePackageAndEndsInTheCompleteLook) 
     ASSERT_FALSE(host_.webLogins.empty());
     EXPECT_EQ(host_.webLogins.back(), (std::pair<std::string, std::string>{"vexar", "pw"}));
 
-    // The bar climbs through the upload to 50, then follows the device to 100 in the next phase;
-    // ticks sample the counter, so not every value is seen, but none goes back.
+    // The bar climbs through the upload to 50, then follows the device to 100 in the next phase.
+    // Ticks sample the counter, so not every value is seen (a fast link may carry the whole
+    // package between two ticks), but none goes back.
     std::vector<int> upload = shown("Upload");
-    ASSERT_FALSE(upload.empty()) << c.ip;
     EXPECT_TRUE(std::is_sorted(upload.begin(), upload.end())) << c.ip;
-    EXPECT_LE(upload.back(), 50);
+    for (int v : upload) EXPECT_LE(v, 50) << c.ip;
     std::vector<int> after = shown(c.phaseAfterUpload);
     ASSERT_FALSE(after.empty()) << c.ip << " showed nothing of its " << c.phaseAfterUpload << " phase";
     EXPECT_GE(after.front(), 50) << c.ip;

@@ -1,6 +1,6 @@
 # Fails when a core or platform source includes a Qt header.
 file(GLOB_RECURSE files ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp)
-foreach(m command discovery devicelist netconfig upgrade webaccess outside)
+foreach(m command discovery devicelist netconfig upgrade libraries webaccess outside)
   file(GLOB f ${ROOT}/telvane/${m}/*.h ${ROOT}/telvane/${m}/*.cpp)
   list(APPEND files ${f})
 endforeach()

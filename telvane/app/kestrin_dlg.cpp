@@ -156,9 +156,9 @@ void CKestrinDlg::runTeardown() {
 void CKestrinDlg::destroyWindow() {
   if (destroyed_) return;
   destroyed_ = true;
-  if (quilletLogin_ != 0) {
-    QV_NET_Logout(quilletLogin_);
-    quilletLogin_ = 0;
+  if (sessions_.quilletSession != 0) {
+    QV_NET_Logout(sessions_.quilletSession);
+    sessions_.quilletSession = 0;
   }
   if (!restartPending_) {
     if (teardownCount_ == 0) runTeardown();

@@ -17,7 +17,7 @@
 #include "telvane/discovery/device_record.h"
 #include "telvane/discovery/search_controller.h"
 #include "telvane/discovery/search_view.h"
-#include "telvane/upgrade/upgrade_owner.h"
+#include "telvane/upgrade/upgrade_interfaces.h"
 
 class CDlgBuffer;
 class CIpAddressEdit;
@@ -32,9 +32,10 @@ class QPushButton;
 namespace telvane {
 
 class CDlgUpgrade;
+class CQuilletLibrary;
 class CSortListCtrl;
 
-class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, public ISearchView, public IUpgradeOwner {
+class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, public ISearchView, public IUpgradeHost {
   Q_OBJECT
  public:
   static constexpr int kIdOk = 1;
@@ -108,10 +109,17 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   int runWait() override;
   void endWait(int result) override;
 
-  // IUpgradeOwner
+  // IUpgradeHost (kestrin_dlg_upgrade.cpp): the selected device, the two busy flags and the
+  // library login state of sessions_.
   SelectedDevice& selectedDevice() override { return selected_; }
   int& upgrading() override { return upgrading_; }
   int& upgradeRequested() override { return upgradeRequested_; }
+  int& pendingLoginAction() override { return sessions_.pendingLoginAction; }
+  int& loginFlag() override { return sessions_.loginFlag; }
+  int& upgradeState() override { return sessions_.upgradeState; }
+  int32_t& quilletLogin() override { return sessions_.quilletSession; }
+  int quilletProgressValue() override { return sessions_.quilletProgress.load(); }
+  int verifyWebLogin(const std::string& userName, const std::string& password) override;
 
   // Commands, as the controls and keys run them.
   void onOK();      // Enter: the Search command
@@ -140,7 +148,8 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   bool restartPending() const { return restartPending_; }
   int lastWaitResult() const { return search_ ? search_->lastWaitResult() : 0; }
   void* onvifSearchHandle() const { return search_ ? search_->onvifSearchHandle() : nullptr; }
-  int upgradeState() const { return upgradeState_; }
+  int upgradeState() const { return sessions_.upgradeState; }
+  LoginSessions& loginSessions() { return sessions_; }
   int discoveryTeardownCount() const { return teardownCount_; }
 
   CSortListCtrl* deviceList() const { return list_; }
@@ -181,8 +190,7 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   // kestrin_dlg_upgrade.cpp
   void createUpgradePanel();
   void routeUpgradeMessages();
-  void handleUpgradeState(int state);
-  void handleDisconnected();
+  UpgradeMethods upgradeMethods();
   // kestrin_dlg.cpp
   void closeWindow();
   void destroyWindow();
@@ -192,8 +200,10 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
 
   KestrinDlgOptions options_;
 
-  // Messages and discovery
-  CMessageDispatch dispatch_;
+  // Messages and discovery; the login state is the dispatch's (login results follow its
+  // pending action).
+  LoginSessions sessions_;
+  CMessageDispatch dispatch_{sessions_};
   SearchMode mode_ = SearchMode::New;
   std::unique_ptr<CSearchController> search_;
   int teardownCount_ = 0;
@@ -201,11 +211,11 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   // Selection
   SelectedDevice selected_;
 
-  // Logins and upgrade state
-  int32_t quilletLogin_ = 0;
-  int upgradeState_ = 0;
+  // Upgrade flags (the login state is sessions_) and the Quillet adapter, whose callbacks post
+  // to this window; the Modify IP command shares it.
   int upgrading_ = 0;
   int upgradeRequested_ = 0;
+  std::shared_ptr<CQuilletLibrary> quillet_;
 
   // Lifecycle
   bool restartPending_ = false;

@@ -8,6 +8,7 @@
 
 #include "pellora/pellora.h"
 #include "telvane/discovery/socket_list.h"
+#include "telvane/upgrade/upgrade_interfaces.h"
 
 class QWidget;
 
@@ -31,6 +32,8 @@ struct KestrinDlgOptions {
   // The ONVIF search calls into the bridge library.
   std::function<void*(int32_t flag, ZT_NET_SearchCallback callback, void* user)> startOnvifSearch;
   std::function<int32_t(void* handle)> stopOnvifSearch;
+  // The upgrade's methods; null means the TCP workers and the Quillet and Brennic libraries.
+  std::function<UpgradeMethods()> upgradeMethods;
   // Ends the process at once (after a restart through the shell, or when a restart failed).
   std::function<void(int code)> exitProcess;
 

@@ -1,9 +1,13 @@
-// The upgrade panel's place in the main window, and the upgrade events that Quillet posts back
-// (the window handles them until the upgrade command takes over their routes).
+// The upgrade in the main window: the panel under the tabs with the upgrade command behind its
+// button, the window's side of that command (selected device, busy flags, library logins, the
+// web-interface check), and the messages the libraries post back for it.
 #include "telvane/app/kestrin_dlg.h"
-#include "telvane/outside/quillet.h"
+#include "telvane/libraries/brennic_library.h"
+#include "telvane/libraries/quillet_library.h"
+#include "telvane/netconfig/web_login.h"
 #include "telvane/skin/png_button.h"
 #include "telvane/upgrade/gui/dlg_upgrade.h"
+#include "telvane/upgrade/tcp_upgrade_workers.h"
 
 namespace telvane {
 
@@ -12,41 +16,44 @@ constexpr int kPanelWidth = 250;
 constexpr int kPanelHeight = 400;
 }  // namespace
 
+UpgradeMethods CKestrinDlg::upgradeMethods() {
+  if (options_.upgradeMethods) return options_.upgradeMethods();
+  if (!quillet_) quillet_ = std::make_shared<CQuilletLibrary>(*this, sessions_);
+  return UpgradeMethods{std::make_shared<CTcpUpgradeWorkers>(), quillet_, std::make_shared<CBrennicLibrary>()};
+}
+
 void CKestrinDlg::createUpgradePanel() {
   upgradePanel_ = new CDlgUpgrade(this);
   upgradePanel_->setOwner(this);
+  upgradePanel_->setMessageBox([this](QWidget*, const QString& text) { options_.messageBox(this, text); });
   upgradePanel_->initDialog();
+  upgradePanel_->attachCommand(*this, upgradeMethods());
   upgradePanel_->hide();
-  // Below the "Modify" tab, in the right-hand area.
-  const QPoint topLeft = modifyTab_->geometry().bottomLeft() + QPoint(0, 1);
-  upgradePanel_->setGeometry(QRect(topLeft, QSize(kPanelWidth, kPanelHeight)));
+  upgradePanel_->resize(kPanelWidth, kPanelHeight);
+  // In the right-hand area, just below the tab images (their lower edge carries the open tab's
+  // accent), and kept there when the images size the tabs.
+  upgradePanel_->placeBelow(modifyTab_, upgradeTab_);
 }
 
 void CKestrinDlg::routeUpgradeMessages() {
-  dispatch_.route(WM_APP_UPGRADE_STATE0, this, [this](Message&) { handleUpgradeState(0); });
-  dispatch_.route(WM_APP_UPGRADE_STATE1, this, [this](Message&) { handleUpgradeState(1); });
-  dispatch_.route(WM_APP_UPGRADE_STATE2, this, [this](Message&) { handleUpgradeState(2); });
-  dispatch_.route(WM_APP_DISCONNECTED, this, [this](Message&) { handleDisconnected(); });
+  auto toCommand = [this](Message& m) {
+    if (CUpgradeCommand* command = upgradePanel_ ? upgradePanel_->command() : nullptr) command->handleMessage(m.id);
+  };
+  for (uint32_t id : {WM_APP_UPGRADE_STATE0, WM_APP_UPGRADE_STATE1, WM_APP_UPGRADE_STATE2})
+    dispatch_.route(id, this, toCommand);
+  dispatch_.routeLogin(PendingLogin::QuilletUpgrade, this, toCommand);
+  // A lost Quillet link concerns the upgrade only until its first notice (UpgradeState 0); after
+  // that it is left to whoever else the dispatch offers it to.
+  dispatch_.offer(WM_APP_DISCONNECTED, this, [this](Message& m) {
+    CUpgradeCommand* command = upgradePanel_ ? upgradePanel_->command() : nullptr;
+    return command != nullptr && command->handleMessage(m.id);
+  });
 }
 
-void CKestrinDlg::handleUpgradeState(int state) {
-  upgradeState_ = state;
-  // The panel's state handler follows with the library upgrade.
-}
-
-void CKestrinDlg::handleDisconnected() {
-  if (upgradeState_ != 0) return;
-  if (quilletLogin_ != 0) {
-    QV_NET_Logout(quilletLogin_);
-    quilletLogin_ = 0;
-  }
-  upgrading_ = 0;
-  upgradeRequested_ = 0;
-  upgradePanel_->setFilePath(QString());
-  upgradePanel_->setPassword(QString());
-  upgradePanel_->writeControls();
-  updateData(false);
-  showMessage("Connect fail!");
+int CKestrinDlg::verifyWebLogin(const std::string& userName, const std::string& password) {
+  WebLoginInputs inputs{userName, password, selected_.ipText, selected_.webPort, selected_.model};
+  std::string token;
+  return VerifyWebLogin(inputs, token, nullptr);
 }
 
 }  // namespace telvane

@@ -4,6 +4,7 @@
 
 #include "telvane/cli/check_login_command.h"
 #include "telvane/cli/search_command.h"
+#include "telvane/cli/upgrade_command.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"telvane-cli: find and set up network video devices"};
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   telvane::cli::addSearchCommand(app, exitCode);
   telvane::cli::addCheckLoginCommand(app, exitCode);
+  telvane::cli::addUpgradeCommand(app, exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

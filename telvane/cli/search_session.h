@@ -63,7 +63,8 @@ class CCliSearchSession : public ISearchView {
   SearchOptions options_;
   DeviceRowStore& rows_;
   MessageLoop loop_;
-  CMessageDispatch dispatch_;
+  LoginSessions sessions_;
+  CMessageDispatch dispatch_{sessions_};
   CSearchController controller_;
   SearchTiming timing_;
   Clock::time_point deadline_;

@@ -6,33 +6,48 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
+#include "telvane/command/login_sessions.h"
 #include "telvane/command/message.h"
 
 namespace telvane {
 
-// What the next login result continues (the main window's PendingLoginAction).
+// The values of LoginSessions::pendingLoginAction, as the login routes are keyed.
 enum class PendingLogin : int32_t {
-  None = -1,
-  QuilletModify = 1,   // the Quillet continuation of Modify IP
-  QuilletUpgrade = 2,  // the upgrade through Quillet
-  PelloraChange = 3,   // the network change through Pellora
+  None = kPendingNone,
+  QuilletModify = kPendingQuilletModify,
+  QuilletUpgrade = kPendingUpgrade,
+  PelloraChange = kPendingPelloraModify,
 };
 
 class CMessageDispatch {
  public:
   using Handler = std::function<void(Message&)>;
 
+  // Login results follow `sessions.pendingLoginAction`, which the commands set when they log in;
+  // the dispatch keeps no copy of it.
+  explicit CMessageDispatch(LoginSessions& sessions) : sessions_(sessions) {}
+  CMessageDispatch(const CMessageDispatch&) = delete;
+  CMessageDispatch& operator=(const CMessageDispatch&) = delete;
+
   // Messages numbered `id` go to `handler`; a later route for the same number replaces it.
   // `owner` tags the route for removeRoutes().
   void route(uint32_t id, const void* owner, Handler handler);
+  // Messages numbered `id` are first offered to `handler`, which returns whether it took them;
+  // offers are made in the order they were registered, and a message no offer takes goes on to
+  // the route for its number. For a message that concerns more than one command (a lost library
+  // link): each says whether it is its own.
+  using Offer = std::function<bool(Message&)>;
+  void offer(uint32_t id, const void* owner, Offer handler);
   // WM_APP_LOGIN_OK and WM_APP_LOGIN_FAILED go to `handler` while `action` is pending.
   void routeLogin(PendingLogin action, const void* owner, Handler handler);
   // Removes every route `owner` registered (a controller calls it when it goes away).
   void removeRoutes(const void* owner);
 
-  void setPendingLogin(PendingLogin action) { pendingLogin_ = action; }
-  PendingLogin pendingLogin() const { return pendingLogin_; }
+  void setPendingLogin(PendingLogin action) { sessions_.pendingLoginAction = static_cast<int32_t>(action); }
+  PendingLogin pendingLogin() const { return static_cast<PendingLogin>(sessions_.pendingLoginAction); }
+  LoginSessions& sessions() { return sessions_; }
 
   // Runs the handler the message is routed to. Returns false when nobody takes it; the message
   // and what it owns are then freed by the caller as usual.
@@ -43,9 +58,15 @@ class CMessageDispatch {
     const void* owner;
     Handler handler;
   };
+  struct OfferRoute {
+    uint32_t id;
+    const void* owner;
+    Offer handler;
+  };
   std::map<uint32_t, Route> routes_;
+  std::vector<OfferRoute> offers_;
   std::map<PendingLogin, Route> loginRoutes_;
-  PendingLogin pendingLogin_ = PendingLogin::None;
+  LoginSessions& sessions_;
 };
 
 }  // namespace telvane

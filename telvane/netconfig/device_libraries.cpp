@@ -36,13 +36,13 @@ std::optional<uint32_t> quilletEventMessage(int32_t eventCode) {
   }
 }
 
-int quilletLogin(IDeviceLibraries& libraries, LoginSessions& sessions, const std::string& password,
+int quilletLogin(IQuilletSessions& libraries, LoginSessions& sessions, const std::string& password,
                  const std::string& currentAddressText, const std::string& listedHttpPort, const std::string& user) {
   if (sessions.quilletSession != 0) {
     libraries.quilletLogout(sessions.quilletSession);
     sessions.quilletSession = 0;
   }
-  QuilletLoginRequest request;
+  QuilletLoginFields request;
   request.address = platform::utf8ToAnsi(currentAddressText);
   request.port = decimalValue(listedHttpPort);
   request.user = platform::utf8ToAnsi(user);

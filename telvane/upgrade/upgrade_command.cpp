@@ -207,6 +207,9 @@ bool CUpgradeCommand::handleMessage(uint32_t message) {
       onUpgradeState(static_cast<int>(message - WM_APP_UPGRADE_STATE0));
       return true;
     case WM_APP_DISCONNECTED:
+      // Shared with the other commands that hold Quillet sessions: the upgrade's only until its
+      // first notice has been handled (UpgradeState 0), as its handler acts only then.
+      if (shutDown_ || host_.upgradeState() != 0) return false;
       onDisconnected();
       return true;
     default:

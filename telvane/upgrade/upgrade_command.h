@@ -46,7 +46,8 @@ class CUpgradeCommand {
 
   void onUpgradeClicked();
 
-  // Messages 16024-16029; false when the message is not the upgrade's to handle.
+  // Messages 16024-16029; false when the message is not the upgrade's to handle (16024/16025
+  // while another login is pending, 16029 once an upgrade notice has been handled).
   bool handleMessage(uint32_t message);
   // The login continuation (1 login accepted, 0 refused) while the pending login is the upgrade's.
   void onLoginResult(int accepted);

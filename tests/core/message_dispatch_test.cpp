@@ -22,7 +22,8 @@ struct Log {
 }  // namespace
 
 TEST(MessageDispatch, RoutesByNumberAndLoginResultsByThePendingAction) {
-  CMessageDispatch dispatch;
+  LoginSessions sessions;
+  CMessageDispatch dispatch(sessions);
   Log log;
   int search = 0, modify = 0, upgrade = 0;
   dispatch.route(WM_APP_REPLY, &search, log.handler("search"));
@@ -50,6 +51,8 @@ TEST(MessageDispatch, RoutesByNumberAndLoginResultsByThePendingAction) {
   for (const Case& c : cases) {
     log.lines.clear();
     dispatch.setPendingLogin(c.pending);
+    EXPECT_EQ(sessions.pendingLoginAction, static_cast<int32_t>(c.pending))
+        << "one pending login, kept by the sessions";
     Message m = Message::plain(c.id);
     EXPECT_EQ(dispatch.dispatch(m), c.handled) << c.id;
     if (c.line) {
@@ -60,8 +63,29 @@ TEST(MessageDispatch, RoutesByNumberAndLoginResultsByThePendingAction) {
   }
 }
 
+TEST(MessageDispatch, LoginResultsFollowWhatTheCommandsWriteIntoTheSessions) {
+  LoginSessions sessions;
+  CMessageDispatch dispatch(sessions);
+  Log log;
+  int modify = 0, upgrade = 0;
+  dispatch.routeLogin(PendingLogin::PelloraChange, &modify, log.handler("modify"));
+  dispatch.routeLogin(PendingLogin::QuilletUpgrade, &upgrade, log.handler("upgrade"));
+  EXPECT_EQ(dispatch.pendingLogin(), PendingLogin::None);
+  // The commands set the pending action in the sessions they were given, not in the dispatch.
+  sessions.pendingLoginAction = kPendingPelloraModify;
+  Message ok = Message::plain(WM_APP_LOGIN_OK);
+  EXPECT_TRUE(dispatch.dispatch(ok));
+  sessions.pendingLoginAction = kPendingUpgrade;
+  Message failed = Message::plain(WM_APP_LOGIN_FAILED);
+  EXPECT_TRUE(dispatch.dispatch(failed));
+  sessions.pendingLoginAction = kPendingQuilletModify;
+  EXPECT_FALSE(dispatch.dispatch(ok)) << "nobody routed the Quillet modify";
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"modify:16024", "upgrade:16025"}));
+}
+
 TEST(MessageDispatch, LaterRouteReplacesAndOwnersTakeTheirRoutesAway) {
-  CMessageDispatch dispatch;
+  LoginSessions sessions;
+  CMessageDispatch dispatch(sessions);
   Log log;
   int first = 0, second = 0;
   dispatch.route(WM_APP_ONVIF_DEVICE, &first, log.handler("first"));
@@ -82,7 +106,8 @@ TEST(MessageDispatch, LaterRouteReplacesAndOwnersTakeTheirRoutesAway) {
 }
 
 TEST(MessageDispatch, AHandlerMayRemoveItsOwnRouteWhileItRuns) {
-  CMessageDispatch dispatch;
+  LoginSessions sessions;
+  CMessageDispatch dispatch(sessions);
   int owner = 0;
   int calls = 0;
   dispatch.route(WM_APP_REPLY, &owner, [&](Message&) {
@@ -117,4 +142,38 @@ TEST(Message, PayloadsAreTypedAndOwnTheirRecords) {
   Message progress = Message::upgradeEvent(WM_APP_UPGRADE_STATE0, 42);
   ASSERT_NE(progress.get<UpgradeEvent>(), nullptr);
   EXPECT_EQ(progress.get<UpgradeEvent>()->value, 42);
+}
+
+TEST(MessageDispatch, OffersComeBeforeTheRouteAndTheFirstTakerEndsThem) {
+  LoginSessions sessions;
+  CMessageDispatch dispatch(sessions);
+  Log log;
+  int upgrade = 0, other = 0, modify = 0;
+  // The upgrade takes a lost link only while no notice has been handled; another command may
+  // take it in some state of its own; the Modify route takes what is left.
+  bool otherTakes = false;
+  dispatch.route(WM_APP_DISCONNECTED, &modify, log.handler("modify"));
+  dispatch.offer(WM_APP_DISCONNECTED, &upgrade, [&](Message& m) {
+    log.lines.push_back("upgrade-offered:" + std::to_string(m.id));
+    return sessions.upgradeState == 0;
+  });
+  dispatch.offer(WM_APP_DISCONNECTED, &other, [&](Message&) { return otherTakes; });
+
+  Message lost = Message::plain(WM_APP_DISCONNECTED);
+  EXPECT_TRUE(dispatch.dispatch(lost));
+  sessions.upgradeState = -1;
+  EXPECT_TRUE(dispatch.dispatch(lost));
+  otherTakes = true;
+  EXPECT_TRUE(dispatch.dispatch(lost));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"upgrade-offered:16029", "upgrade-offered:16029", "modify:16029",
+                                                 "upgrade-offered:16029"}));
+
+  // Offers leave with their owner; messages of other numbers never see them.
+  dispatch.removeRoutes(&upgrade);
+  dispatch.removeRoutes(&other);
+  log.lines.clear();
+  EXPECT_TRUE(dispatch.dispatch(lost));
+  Message state = Message::upgradeEvent(WM_APP_UPGRADE_STATE0, 5);
+  EXPECT_FALSE(dispatch.dispatch(state));
+  EXPECT_EQ(log.lines, std::vector<std::string>{"modify:16029"});
 }

@@ -132,7 +132,9 @@ TEST_F(QuilletUpgrade, EventSequences) {
     EXPECT_EQ(quillet->logins[0].loginFlag, 1);
     for (const Event& e : c.events) {
       host.quilletProgress = e.progress;
-      EXPECT_TRUE(command->handleMessage(e.message)) << e.message;
+      // A lost link after a notice is not the upgrade's: the dispatch offers it on.
+      const bool taken = e.message != WM_APP_DISCONNECTED || host.state == 0;
+      EXPECT_EQ(command->handleMessage(e.message), taken) << e.message;
     }
     Log expected;
     for (std::string e : c.expected) {

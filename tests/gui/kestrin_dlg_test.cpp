@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "glyph_check.h"
 #include "kestrin_test_window.h"
@@ -270,15 +271,19 @@ TEST(MainWindowMessages, DisconnectReportsOnlyBeforeTheFirstUpgradeNotice) {
   EXPECT_TRUE(w.window->upgradePanel()->filePath().isEmpty());
   EXPECT_TRUE(w.window->upgradePanel()->password().isEmpty());
 
+  // The panel's state handler runs for each notice: completion, then failure with its message,
+  // after which UpgradeState is -1.
   for (uint32_t notice : {telvane::WM_APP_UPGRADE_STATE1, telvane::WM_APP_UPGRADE_STATE2}) {
     w.window->post(telvane::Message::plain(notice));
     QApplication::processEvents();
   }
-  EXPECT_EQ(w.window->upgradeState(), 2);
+  EXPECT_EQ(std::as_const(*w.window).upgradeState(), -1);
+  ASSERT_EQ(w.rec.messages.size(), 2u);
+  EXPECT_EQ(w.rec.messages[1], "Upgrade fail!");
   w.window->upgrading() = 1;
   w.window->post(telvane::Message::plain(telvane::WM_APP_DISCONNECTED));
   QApplication::processEvents();
-  EXPECT_EQ(w.rec.messages.size(), 1u) << "a disconnect after a notice is ignored";
+  EXPECT_EQ(w.rec.messages.size(), 2u) << "a disconnect after a notice is ignored";
   EXPECT_EQ(w.window->upgrading(), 1);
 }
 

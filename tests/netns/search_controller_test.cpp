@@ -165,7 +165,8 @@ class SearchControllerTest : public testing::Test {
     return n;
   }
 
-  CMessageDispatch dispatch;
+  LoginSessions sessions;
+  CMessageDispatch dispatch{sessions};
   RecordingFrontEnd front{dispatch};
   CountingPellora pellora;
   std::unique_ptr<ChildProcess> sim_;

@@ -61,7 +61,7 @@ class RecordingLibraries : public telvane::IDeviceLibraries {
   std::vector<std::string> ownLog;
   std::vector<std::string>* log = &ownLog;
   std::vector<telvane::PelloraLoginRequest> pelloraLogins;
-  std::vector<telvane::QuilletLoginRequest> quilletLogins;
+  std::vector<telvane::QuilletLoginFields> quilletLogins;
   std::vector<OnvifResult> records;
 
   int32_t pelloraLogin(const telvane::PelloraLoginRequest& r) override {
@@ -75,7 +75,7 @@ class RecordingLibraries : public telvane::IDeviceLibraries {
     return setNetParamResult;
   }
   void pelloraLogout(int32_t session) override { log->push_back("pellora-logout " + std::to_string(session)); }
-  int32_t quilletLogin(const telvane::QuilletLoginRequest& r) override {
+  int32_t quilletLogin(const telvane::QuilletLoginFields& r) override {
     quilletLogins.push_back(r);
     log->push_back("quillet-login " + r.address);
     return nextQuilletSession;

@@ -5,9 +5,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <chrono>
+#include <QTimer>
 
 #include "telvane/skin/dialog_units.h"
 #include "telvane/skin/png_button.h"
@@ -17,9 +18,15 @@ namespace telvane {
 namespace {
 
 constexpr int kPanelFontPixelSize = 14;  // a cell height of 18 pixels
-constexpr int kWorkerStopWaitMs = 2000;
+// The note's text on the panel's background: about 10:1, where the platform's disabled grey gave
+// about 1.6:1.
+const QColor kNoteColour(0x40, 0x40, 0x40);
+// Room kept between the note and the Upgrade button below it.
+constexpr int kNoteGap = 6;
 
-const char* const kNoteText =
+QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+const char* const kNoteWords =
     "The upgrading process will be 1 to 10 minutes, please don't disconnect power to the device during the "
     "process. The device reboots automatically after upgrading.";
 
@@ -63,6 +70,7 @@ CDlgUpgrade::CDlgUpgrade(QWidget* parent) : QWidget(parent) {
   progress_ = new CGradientProgressCtrl(this);
   name(progress_, kProgress);
   progress_->setGeometry(templateRect(47, 46, 95, 12, this));
+  progress_->setBordered(true);
   label(kUserNameLabel, "User name", templateRect(0, 76, 46, 11, this), Qt::AlignLeft | Qt::AlignTop);
   userNameEdit_ = new QLineEdit(this);
   name(userNameEdit_, kUserName);
@@ -78,6 +86,15 @@ CDlgUpgrade::CDlgUpgrade(QWidget* parent) : QWidget(parent) {
   note_->setReadOnly(true);
   note_->setEnabled(false);
   note_->setGeometry(templateRect(47, 134, 95, 88, this));
+  note_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  note_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  note_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  QPalette notePalette = note_->palette();
+  for (QPalette::ColorGroup group : {QPalette::Disabled, QPalette::Active, QPalette::Inactive}) {
+    notePalette.setColor(group, QPalette::Text, kNoteColour);
+    notePalette.setColor(group, QPalette::Base, background_);
+  }
+  note_->setPalette(notePalette);
   upgrade_ = new CPngButton(this);
   name(upgrade_, kUpgrade);
   upgrade_->setGeometry(templateRect(0, 225, 80, 14, this));
@@ -90,10 +107,21 @@ CDlgUpgrade::CDlgUpgrade(QWidget* parent) : QWidget(parent) {
     if (chosen.isEmpty()) return std::nullopt;
     return chosen;
   };
+  messageBox_ = [](QWidget* owner, const QString& text) { QMessageBox::information(owner, QString(), text); };
+  tick_ = new QTimer(this);
+  tick_->setInterval(kUpgradeTickMs);
+  connect(tick_, &QTimer::timeout, this, [this] {
+    if (command_) command_->onTick();
+  });
   filterKeysOf(this);
 }
 
 CDlgUpgrade::~CDlgUpgrade() { destroyPanel(); }
+
+void CDlgUpgrade::attachCommand(IUpgradeHost& host, UpgradeMethods methods) {
+  command_ = std::make_unique<CUpgradeCommand>(host, *this, std::move(methods));
+  command_->stored() = {filePath_.toStdString(), userName_.toStdString(), password_.toStdString()};
+}
 
 void CDlgUpgrade::initDialog() {
   for (int id : {kFilePathLabel, kFilePath, kStatusLabel, kUserNameLabel, kUserName, kPasswordLabel, kPassword,
@@ -106,13 +134,46 @@ void CDlgUpgrade::initDialog() {
   progress_->setEndColor(QColor(240, 240, 240));
   resetProgress(0, 100, 99);
 
-  note_->setPlainText(QString::fromLatin1(kNoteText));
+  note_->setPlainText(QString::fromLatin1(kNoteWords));
+  fitNote();
   upgrade_->loadStrip(skinPath(QStringLiteral("Upgrade.png")));
   browse_->loadStrip(skinPath(QStringLiteral("Browse.png")));
   writeControls();
 }
 
+void CDlgUpgrade::fitNote() {
+  // The whole note is shown: the box spans the panel's width from its template column and is as
+  // tall as its wrapped text; the Upgrade button moves down below it when the text needs the room.
+  const QRect templ = templateRect(38, 137, 107, 88, this);
+  const int width = std::max(1, this->width() - templ.left() - 4);
+  const QMargins frame = note_->contentsMargins();
+  const int margin = static_cast<int>(note_->document()->documentMargin());
+  const QFontMetrics metrics(note_->font());
+  const QRect text = metrics.boundingRect(QRect(0, 0, width - frame.left() - frame.right() - 2 * margin, 10000),
+                                          Qt::TextWordWrap, note_->toPlainText());
+  const int height = std::max(templ.height(), text.height() + frame.top() + frame.bottom() + 2 * margin + 4);
+  note_->setGeometry(QRect(templ.left(), templ.top(), width, height));
+  QRect button = templateRect(0, 225, 80, 14, this);
+  button.moveTop(std::max(button.top(), note_->geometry().bottom() + kNoteGap));
+  upgrade_->move(button.topLeft());
+}
+
+void CDlgUpgrade::placeBelow(QWidget* first, QWidget* second) {
+  anchorA_ = first;
+  anchorB_ = second;
+  for (QWidget* w : {first, second})
+    if (w) w->installEventFilter(this);
+  followAnchors();
+}
+
+void CDlgUpgrade::followAnchors() {
+  if (!anchorA_ || !anchorB_) return;
+  const int bottom = std::max(anchorA_->geometry().bottom(), anchorB_->geometry().bottom());
+  move(QPoint(anchorA_->geometry().left(), bottom + 1));
+}
+
 void CDlgUpgrade::resetProgress(int lower, int upper, int position) {
+  progress_->setComplete(false);
   progress_->setRange(lower, upper);
   progress_->setPos(position);
   progressLower_ = lower;
@@ -126,7 +187,7 @@ void CDlgUpgrade::writeControls() {
   if (passwordEdit_->text() != password_) passwordEdit_->setText(password_);
 }
 
-void CDlgUpgrade::readControls() {
+void CDlgUpgrade::readControlsToMembers() {
   filePath_ = filePathEdit_->text();
   userName_ = userNameEdit_->text();
   password_ = passwordEdit_->text();
@@ -137,28 +198,91 @@ QString CDlgUpgrade::browseFilter() {
 }
 
 void CDlgUpgrade::onBrowse() {
-  if (chooser_)
-    if (std::optional<QString> chosen = chooser_(this, browseFilter())) filePath_ = *chosen;
-  // Either way the controls show the stored values again.
+  std::optional<QString> chosen;
+  if (chooser_) chosen = chooser_(this, browseFilter());
+  // Either way the controls show the stored values again: the command's, once it is there.
+  if (command_) {
+    UpgradePanelValues& stored = command_->stored();
+    if (chosen) stored.filePath = chosen->toStdString();
+    writeControls(stored);
+    return;
+  }
+  if (chosen) filePath_ = *chosen;
   writeControls();
 }
 
-void CDlgUpgrade::onUpgrade() {}
+void CDlgUpgrade::onUpgrade() {
+  if (command_) command_->onUpgradeClicked();
+}
 
 void CDlgUpgrade::destroyPanel() {
   if (destroyed_) return;
   destroyed_ = true;
-  if (!worker_.joinable()) return;
-  runFlag_ = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerStopWaitMs);
-  while (!workerDone_ && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // A worker that does not stop in time is left to finish on its own; it holds no reference to
-  // the panel after its run flag is cleared.
-  if (workerDone_)
-    worker_.join();
+  tick_->stop();
+  // The command clears the run flag, waits up to 2000 ms for a running worker and closes the
+  // Brennic server; nothing it had handed to this thread runs afterwards.
+  if (command_) command_->shutdown();
+}
+
+bool CDlgUpgrade::ticking() const { return tick_->isActive(); }
+
+void CDlgUpgrade::showMessage(std::string_view text) {
+  if (messageBox_) messageBox_(this, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+UpgradePanelValues CDlgUpgrade::readControls() {
+  readControlsToMembers();
+  return {filePath_.toStdString(), userName_.toStdString(), password_.toStdString()};
+}
+
+void CDlgUpgrade::writeControls(const UpgradePanelValues& values) {
+  filePath_ = qs(values.filePath);
+  userName_ = qs(values.userName);
+  password_ = qs(values.password);
+  writeControls();
+}
+
+void CDlgUpgrade::focusUserName() { userNameEdit_->setFocus(); }
+
+void CDlgUpgrade::setLook(bool showText, const QColor& start, const QColor& end) {
+  progress_->setShowPercent(showText);
+  progress_->setStartColor(start);
+  progress_->setEndColor(end);
+}
+
+void CDlgUpgrade::showProgress(const ProgressView& view) {
+  namespace look = progress_look;
+  auto colour = [](Rgb c) { return QColor(c.r, c.g, c.b); };
+  switch (view.look) {
+    case ProgressLook::Idle:
+      setLook(false, colour(look::kIdleStart), colour(look::kIdleEnd));
+      resetProgress(look::kLower, look::kUpper, look::kIdlePosition);
+      return;
+    case ProgressLook::Active:
+      setLook(true, colour(look::kActiveStart), colour(look::kActiveEnd));
+      progress_->setComplete(false);
+      progress_->setPos(view.position);
+      progressPosition_ = view.position;
+      return;
+    case ProgressLook::Complete:
+      setLook(true, colour(look::kActiveStart), colour(look::kActiveEnd));
+      progress_->setPos(look::kUpper);
+      progress_->setComplete(true);
+      progressPosition_ = look::kUpper;
+      return;
+  }
+}
+
+void CDlgUpgrade::setTicking(bool on) {
+  if (on && !destroyed_)
+    tick_->start();
   else
-    worker_.detach();
+    tick_->stop();
+}
+
+void CDlgUpgrade::postToUiThread(std::function<void()> task) {
+  // Queued to this panel's thread; a call still queued when the panel goes is dropped with it.
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
 
 bool CDlgUpgrade::isSwallowedKey(const QEvent* event) {
@@ -173,8 +297,17 @@ void CDlgUpgrade::filterKeysOf(QWidget* widget) {
 }
 
 bool CDlgUpgrade::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == anchorA_ || watched == anchorB_) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move) followAnchors();
+    return QWidget::eventFilter(watched, event);
+  }
   if (isSwallowedKey(event)) return true;
   return QWidget::eventFilter(watched, event);
+}
+
+void CDlgUpgrade::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitNote();
 }
 
 void CDlgUpgrade::paintEvent(QPaintEvent*) {

@@ -2,23 +2,27 @@
 // The upgrade panel: a child window of the main window where the user picks a firmware package,
 // types the administrator account and password, and starts the upgrade.
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
-#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <thread>
 
 #include "telvane/upgrade/gui/gradient_progress_ctrl.h"
+#include "telvane/upgrade/upgrade_command.h"
 #include "telvane/upgrade/upgrade_owner.h"
 
 class CPngButton;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QTimer;
 
 namespace telvane {
 
-class CDlgUpgrade : public QWidget {
+// It is the upgrade command's front end: the command's checks, methods and endings run behind the
+// Upgrade button, and its progress, message boxes and refreshes come back here.
+class CDlgUpgrade : public QWidget, public IUpgradeFrontEnd {
   Q_OBJECT
  public:
   // Control ids of the panel's template.
@@ -40,6 +44,8 @@ class CDlgUpgrade : public QWidget {
 
   // Asks for a file to open; nothing when the user cancels.
   using FileChooser = std::function<std::optional<QString>(QWidget* parent, const QString& filter)>;
+  // Shows a modal message box with one OK button.
+  using MessageBox = std::function<void(QWidget* parent, const QString& text)>;
 
   explicit CDlgUpgrade(QWidget* parent = nullptr);
   ~CDlgUpgrade() override;
@@ -54,7 +60,8 @@ class CDlgUpgrade : public QWidget {
 
   // Dialog data exchange: the stored values to the controls, and back.
   void writeControls();
-  void readControls();
+  void readControlsToMembers();
+  using IUpgradeFrontEnd::writeControls;
 
   QString filePath() const { return filePath_; }
   void setFilePath(const QString& path) { filePath_ = path; }
@@ -76,21 +83,44 @@ class CDlgUpgrade : public QWidget {
   // The filter of the file-open dialog, in the form the Qt dialog takes.
   static QString browseFilter();
 
-  // The upgrade command; its checks and methods belong to the dispatch.
+  // Creates the upgrade command behind the Upgrade button, over the owner's state and the given
+  // methods. Until then the button does nothing.
+  void attachCommand(IUpgradeHost& host, UpgradeMethods methods);
+  CUpgradeCommand* command() const { return command_.get(); }
+  void setMessageBox(MessageBox box) { messageBox_ = std::move(box); }
+
+  // Keeps the panel's top-left corner just below the lower of the two widgets (the panel tabs),
+  // also when their images change their size later.
+  void placeBelow(QWidget* first, QWidget* second);
+
   void onUpgrade();
   void onBrowse();
 
-  // Stops a running worker (clears the run flag, waits up to 2000 ms). Runs once.
+  // Stops a running worker (clears the run flag, waits up to 2000 ms) and closes what the
+  // libraries hold. Runs once.
   void destroyPanel();
-  bool running() const { return runFlag_.load() != 0; }
+  bool ticking() const;
+
+  // IUpgradeFrontEnd
+  void showMessage(std::string_view text) override;
+  UpgradePanelValues readControls() override;
+  void writeControls(const UpgradePanelValues& values) override;
+  void focusUserName() override;
+  void showProgress(const ProgressView& view) override;
+  void setTicking(bool on) override;
+  void postToUiThread(std::function<void()> task) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   static bool isSwallowedKey(const QEvent* event);
   void filterKeysOf(QWidget* widget);
+  void followAnchors();
+  void fitNote();
+  void setLook(bool showText, const QColor& start, const QColor& end);
 
   QFont panelFont_;
   IUpgradeOwner* owner_ = nullptr;
@@ -99,11 +129,11 @@ class CDlgUpgrade : public QWidget {
   QString userName_ = QString::fromLatin1(kDefaultUserName);
   QString password_;
   QColor background_{248, 248, 248};
-  std::atomic<int> progressCounter_{0};
-  QString workerFilePath_;
-  std::atomic<int> runFlag_{1};
-  std::thread worker_;
-  std::atomic<bool> workerDone_{true};
+  std::unique_ptr<CUpgradeCommand> command_;
+  MessageBox messageBox_;
+  QTimer* tick_ = nullptr;
+  QPointer<QWidget> anchorA_;
+  QPointer<QWidget> anchorB_;
 
   int progressLower_ = 0;
   int progressUpper_ = 100;

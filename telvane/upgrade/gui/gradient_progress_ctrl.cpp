@@ -84,9 +84,26 @@ void CGradientProgressCtrl::setShowPercent(bool show) {
 
 bool CGradientProgressCtrl::isShowingPercent() const { return showText_; }
 
+void CGradientProgressCtrl::setComplete(bool complete) {
+  complete_ = complete;
+  update();
+}
+
+bool CGradientProgressCtrl::isComplete() const { return complete_; }
+
+void CGradientProgressCtrl::setBordered(bool bordered) {
+  bordered_ = bordered;
+  update();
+}
+
+bool CGradientProgressCtrl::isBordered() const { return bordered_; }
+
 bool CGradientProgressCtrl::showsProgress() const { return lower_ < position_ && position_ < upper_; }
 
 int CGradientProgressCtrl::fillWidth(int barWidth) const {
+  if (complete_) {
+    return std::max(barWidth, 0);
+  }
   if (!showsProgress() || upper_ == 0) {
     return 0;
   }
@@ -95,6 +112,9 @@ int CGradientProgressCtrl::fillWidth(int barWidth) const {
 }
 
 QString CGradientProgressCtrl::percentText() const {
+  if (showText_ && complete_) {
+    return QStringLiteral("100%");
+  }
   // Without a positive upper bound there is no meaningful percentage to show.
   if (!showText_ || !showsProgress() || upper_ <= 0) {
     return QString();
@@ -142,7 +162,22 @@ void CGradientProgressCtrl::paintGradient(QImage& image, int fill) const {
 }
 
 void CGradientProgressCtrl::paintInto(QImage& image) const {
-  if (!showsProgress()) {
+  if (bordered_) {
+    // The frame, then the bar in the area inside it, as if that were the whole control.
+    image.fill(borderColor());
+    if (image.width() > 2 && image.height() > 2) {
+      QImage inner(image.size() - QSize(2, 2), QImage::Format_RGB32);
+      paintContent(inner);
+      QPainter painter(&image);
+      painter.drawImage(QPoint(1, 1), inner);
+    }
+    return;
+  }
+  paintContent(image);
+}
+
+void CGradientProgressCtrl::paintContent(QImage& image) const {
+  if (!showsProgress() && !complete_) {
     image.fill(palette().color(QPalette::Button));
     return;
   }

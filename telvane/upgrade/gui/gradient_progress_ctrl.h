@@ -40,6 +40,18 @@ class CGradientProgressCtrl : public QWidget {
   void setShowPercent(bool show);
   bool isShowingPercent() const;
 
+  // The finishing look of a successful upgrade: the whole gradient and "100%" (with the text on),
+  // whatever the position. A bar at its upper bound is otherwise the plain surface, which reads
+  // as empty right when the work is done. Off until set; the owner clears it.
+  void setComplete(bool complete);
+  bool isComplete() const;
+
+  // A one-pixel frame around the bar, inside its rectangle; the bar's own drawing keeps to the
+  // area within. Without it a bar at rest is hard to make out on a light panel.
+  void setBordered(bool bordered);
+  bool isBordered() const;
+  static QColor borderColor() { return QColor(122, 122, 122); }
+
   // The text the bar shows now ("%.0f%%" of position x 100 / upper bound), empty when it
   // shows none.
   QString percentText() const;
@@ -59,10 +71,13 @@ class CGradientProgressCtrl : public QWidget {
 
  private:
   void paintInto(QImage& image) const;
+  void paintContent(QImage& image) const;
   void paintGradient(QImage& image, int fill) const;
   bool showsProgress() const;
 
   bool showText_ = false;
+  bool complete_ = false;
+  bool bordered_ = false;
   int lower_ = 0;
   int upper_ = 100;
   int position_ = 0;

@@ -1,0 +1,15 @@
+#pragma once
+#include <CLI/CLI.hpp>
+
+namespace telvane::cli {
+
+// `telvane-cli upgrade --select IP --file PACKAGE [--mode old|new] [--wait MS] [--user U]
+// [--password W]`: searches, selects the row of IP as a click would and runs the panel's Upgrade.
+// Message box texts go to stdout, progress to stderr. Sets exitCode: 0 success ending, 1 any
+// failure, 3 no row with that address.
+void addUpgradeCommand(CLI::App& app, int& exitCode);
+
+inline constexpr int kUpgradeExitFailed = 1;
+inline constexpr int kUpgradeExitNoSuchDevice = 3;
+
+}  // namespace telvane::cli

@@ -13,6 +13,8 @@ class QWidget;
 
 namespace telvane {
 
+class IDeviceLibraries;
+
 struct KestrinDlgOptions {
   // The program was started with the single argument "-Soft".
   bool softMode = false;
@@ -31,6 +33,9 @@ struct KestrinDlgOptions {
   // The ONVIF search calls into the bridge library.
   std::function<void*(int32_t flag, ZT_NET_SearchCallback callback, void* user)> startOnvifSearch;
   std::function<int32_t(void* handle)> stopOnvifSearch;
+  // The device libraries the Modify IP command logs in through; null means Pellora and Quillet
+  // (tests give a recording stand-in). Not owned; it outlives the window.
+  IDeviceLibraries* deviceLibraries = nullptr;
   // Ends the process at once (after a restart through the shell, or when a restart failed).
   std::function<void(int code)> exitProcess;
 

@@ -74,8 +74,7 @@ void CQuilletLibrary::quilletLogout(int32_t session) {
 
 int32_t CQuilletLibrary::login(const QuilletLoginRequest& request) {
   sessions_.loginFlag = request.loginFlag;
-  telvane::quilletLogin(*this, sessions_, request.password, request.deviceAddress, request.webPort,
-                        request.userName);
+  telvane::quilletLogin(*this, sessions_, request.password, request.deviceAddress, request.webPort, request.userName);
   return sessions_.quilletSession;
 }
 

@@ -37,8 +37,12 @@ struct Row {
 
 TEST(LibraryCallbacks, PelloraLoginEventsBecomeLoginResults) {
   const Row rows[] = {
-      {0x600, true, WM_APP_LOGIN_OK}, {0x601, true, WM_APP_LOGIN_FAILED}, {2, false, 0},
-      {0x500, false, 0},              {0, false, 0},                      {0x602, false, 0},
+      {0x600, true, WM_APP_LOGIN_OK},
+      {0x601, true, WM_APP_LOGIN_FAILED},
+      {2, false, 0},
+      {0x500, false, 0},
+      {0, false, 0},
+      {0x602, false, 0},
   };
   for (const Row& r : rows) {
     Inbox inbox;

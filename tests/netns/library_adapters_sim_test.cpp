@@ -160,8 +160,8 @@ TEST_F(LibraryAdapters, AQuilletUpgradeReportsProgressEndAndLostLinkAsMessages) 
     const char* address;
     std::vector<uint32_t> last;  // the messages that end the run, in order
   };
-  for (const Case& c : {Case{"10.1.7.4", {WM_APP_UPGRADE_STATE1}},
-                        Case{"10.1.7.5", {WM_APP_UPGRADE_STATE2, WM_APP_DISCONNECTED}}}) {
+  for (const Case& c :
+       {Case{"10.1.7.4", {WM_APP_UPGRADE_STATE1}}, Case{"10.1.7.5", {WM_APP_UPGRADE_STATE2, WM_APP_DISCONNECTED}}}) {
     sessions_.quilletProgress = -1;
     QuilletLoginRequest request{"admin", c.address, "80", "admin", 0};
     const int32_t session = quillet_.login(request);

@@ -4,6 +4,7 @@
 #include <QTableView>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "telvane/devicelist/device_list.h"
 #include "telvane/devicelist/device_row_store.h"
@@ -32,11 +33,18 @@ class CSortListCtrl : public QTableView, public IDeviceList {
   int appendRow(std::vector<std::string> texts) override { return store_.appendRow(std::move(texts)); }
   void setRedraw(bool on) override;
 
-  // Removes every row. The sort column and direction, and the header's arrow, stay.
-  void clearRows() { store_.clear(); }
+  // Removes every row, and with them the highlight. The sort column and direction, and the
+  // header's arrow, stay.
+  void clearRows();
 
-  // A click on header section `column`.
+  // A click on header section `column`. The highlighted device stays highlighted at its new place
+  // (sortedRowMoved tells where it went).
   void onColumnClick(int column);
+
+  // The highlighted row, -1 when none.
+  int highlightedRow() const;
+  // Highlights row `row` (none for -1) without reporting it as the user's move.
+  void highlightRow(int row);
 
   // The row under a point of the viewport, -1 when the point is over no row.
   int hitTestRow(const QPoint& viewportPos) const;
@@ -44,7 +52,20 @@ class CSortListCtrl : public QTableView, public IDeviceList {
   CSortHeaderCtrl* sortHeader() const { return header_; }
   const DeviceRowStore& store() const { return store_; }
 
+ signals:
+  // The user moved the highlight to `row` (keyboard or mouse); not raised by sorting, clearing or
+  // highlightRow().
+  void highlightMoved(int row);
+  // A sort moved the highlighted row from `before` to `after` (-1 when nothing was highlighted).
+  void sortedRowMoved(int before, int after);
+
  private:
+  void onCurrentRowChanged(const QModelIndex& current, const QModelIndex& previous);
+  // The row whose texts, the renumbered Index column aside, equal `texts`; -1 when none.
+  int findRow(const std::vector<std::string>& texts) const;
+  std::vector<std::string> rowTexts(int row) const;
+
+  bool movingHighlight_ = false;
   DeviceRowStore store_;
   DeviceTableModel* model_;
   CSortHeaderCtrl* header_;

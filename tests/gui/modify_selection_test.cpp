@@ -57,9 +57,10 @@ TEST(ModifySelection, MovingTheHighlightWithTheKeyboardFillsThePanelAsAClickDoes
     bool rtspLocked;
     const char* port;
   };
-  for (Step s : {Step{Qt::Key_Down, 1, "127.0.0.22", true, true, "82"},
-                 Step{Qt::Key_Down, 2, "127.0.0.23", false, true, "83"},
-                 Step{Qt::Key_Up, 1, "127.0.0.22", true, true, "82"}, Step{Qt::Key_PageUp, 0, "127.0.0.21", false, false, "81"}}) {
+  for (Step s :
+       {Step{Qt::Key_Down, 1, "127.0.0.22", true, true, "82"}, Step{Qt::Key_Down, 2, "127.0.0.23", false, true, "83"},
+        Step{Qt::Key_Up, 1, "127.0.0.22", true, true, "82"},
+        Step{Qt::Key_PageUp, 0, "127.0.0.21", false, false, "81"}}) {
     SCOPED_TRACE(s.row);
     QTest::keyClick(&w.list(), s.key);
     QApplication::processEvents();
@@ -172,9 +173,9 @@ TEST(ModifySelection, LoginResultsAndALostLinkReachTheCommandThroughTheWindow) {
   ASSERT_EQ(libraries.records.size(), 1u);
   EXPECT_STREQ(libraries.records[0].addressBlock, "127.0.0.51");
   EXPECT_EQ(sessions.pelloraSession, 0);
-  EXPECT_EQ(libraries.ownLog, (std::vector<std::string>{"pellora-login 127.0.0.50", "pellora-logout 7",
-                                                        "pellora-login 127.0.0.50", "pellora-set 8",
-                                                        "pellora-logout 8"}));
+  EXPECT_EQ(libraries.ownLog,
+            (std::vector<std::string>{"pellora-login 127.0.0.50", "pellora-logout 7", "pellora-login 127.0.0.50",
+                                      "pellora-set 8", "pellora-logout 8"}));
 
   // A login result for the upgrade is not Modify's.
   sessions.pendingLoginAction = telvane::kPendingUpgrade;

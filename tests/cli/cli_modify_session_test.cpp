@@ -16,7 +16,7 @@ namespace {
 uint32_t ip(const char* text) { return *platform::parseIpv4(text); }
 
 std::vector<std::string> newRow(const std::string& address, const std::string& dhcp, const std::string& type) {
-  return {"1",        "IPCAMERA",          "Cam", "V5.1.28.5", address, "255.255.0.0", "10.1.0.254",
+  return {"1",         "IPCAMERA",          "Cam", "V5.1.28.5", address, "255.255.0.0", "10.1.0.254",
           "10.1.0.53", "00:11:22:33:44:55", "81",  "554",       "4",     dhcp,          type};
 }
 

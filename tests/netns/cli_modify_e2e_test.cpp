@@ -125,21 +125,21 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  "10.1.2.10",
                  "10.1.2.60"},
-        PathCase{"WebVerifiedModify",
-                 {"modify", "--select", "10.1.2.11", "--wait", "1000", "--no-onvif", "--ip", "10.1.2.61", "--gateway",
-                  "10.1.0.1", "--dns", "10.1.0.53", "--http-port", "8080", "--rtsp-port", "1554", "--password",
-                  "web-pw"},
-                 {"Modify Success"},
-                 "network-changed via=modify old=10.1.2.11 ip=10.1.2.61 mask=255.255.0.0 gateway=10.1.0.1 "
-                 "dns=10.1.0.53 dhcp=0 http=8080 rtsp=1554",
-                 "new",
-                 false,
-                 "10.1.2.11",
-                 "10.1.2.61"},
+        PathCase{
+            "WebVerifiedModify",
+            {"modify", "--select", "10.1.2.11", "--wait", "1000", "--no-onvif", "--ip", "10.1.2.61", "--gateway",
+             "10.1.0.1", "--dns", "10.1.0.53", "--http-port", "8080", "--rtsp-port", "1554", "--password", "web-pw"},
+            {"Modify Success"},
+            "network-changed via=modify old=10.1.2.11 ip=10.1.2.61 mask=255.255.0.0 gateway=10.1.0.1 "
+            "dns=10.1.0.53 dhcp=0 http=8080 rtsp=1554",
+            "new",
+            false,
+            "10.1.2.11",
+            "10.1.2.61"},
         // The web check refuses the password, the Quillet login takes it: the change still goes out.
         PathCase{"QuilletContinuation",
-                 {"modify", "--select", "10.1.2.12", "--wait", "1000", "--no-onvif", "--ip", "10.1.2.62",
-                  "--password", "q-pw", "--yes"},
+                 {"modify", "--select", "10.1.2.12", "--wait", "1000", "--no-onvif", "--ip", "10.1.2.62", "--password",
+                  "q-pw", "--yes"},
                  {"Password error!", kQuestion, "Modify Success"},
                  "network-changed via=modify old=10.1.2.12 ip=10.1.2.62",
                  "new",
@@ -147,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "10.1.2.12",
                  "10.1.2.62"},
         PathCase{"ParamModify",
-                 {"modify", "--select", "10.1.2.13", "--wait", "1000", "--no-onvif", "--ip", "10.1.2.63",
-                  "--password", "enc-pw"},
+                 {"modify", "--select", "10.1.2.13", "--wait", "1000", "--no-onvif", "--ip", "10.1.2.63", "--password",
+                  "enc-pw"},
                  {"Modify Success"},
                  "network-changed via=param-modify old=10.1.2.13 ip=10.1.2.63",
                  "new",
@@ -196,9 +196,9 @@ TEST_F(CliModify, EndingsOtherThanSuccessExitOne) {
 }
 
 TEST_F(CliModify, NoListedRowWithTheAddressExitsThree) {
-  CliRun r = cli({"modify", "--select", "10.1.2.99", "--wait", "500", "--no-onvif", "--ip", "10.1.2.98", "--password",
-               "web-pw"},
-              true);
+  CliRun r = cli(
+      {"modify", "--select", "10.1.2.99", "--wait", "500", "--no-onvif", "--ip", "10.1.2.98", "--password", "web-pw"},
+      true);
   EXPECT_EQ(r.exitCode, 3) << r.out;
   EXPECT_NE(r.out.find("no listed device has the IP address 10.1.2.99"), std::string::npos) << r.out;
 }

@@ -77,7 +77,7 @@ void addModifyCommand(CLI::App& app, int& exitCode) {
     options.rtspPort = port(flags->rtspPort);
     options.user = flags->user;
     options.password = flags->password;
-    options.confirm = flags->yes                ? ConfirmAnswer::Ok
+    options.confirm = flags->yes               ? ConfirmAnswer::Ok
                       : ::isatty(STDIN_FILENO) ? ConfirmAnswer::AskTerminal
                                                : ConfirmAnswer::Cancel;
     CCliModifySession session(options, std::cout, std::cerr, std::cin);

@@ -28,9 +28,7 @@ constexpr auto kPumpSlice = std::chrono::milliseconds(100);
 class CLoginWatch : public IDeviceLibraries {
  public:
   explicit CLoginWatch(IDeviceLibraries& libraries) : libraries_(libraries) {}
-  int32_t pelloraLogin(const PelloraLoginRequest& request) override {
-    return noted(libraries_.pelloraLogin(request));
-  }
+  int32_t pelloraLogin(const PelloraLoginRequest& request) override { return noted(libraries_.pelloraLogin(request)); }
   int32_t pelloraSetNetParam(int32_t session, const OnvifResult& record) override {
     return libraries_.pelloraSetNetParam(session, record);
   }

@@ -95,8 +95,8 @@ TEST(GuiModifyEndToEnd, ModifyIpMovesTheClickedCameraAndShowsSuccess) {
     QTimer::singleShot(1000, [] {
       screenshot("gui_modify_success.png");
       if (QWidget* box = QApplication::activeModalWidget()) {
-        ChildProcess xdotool({"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(box->winId()), "key",
-                              "Return"});
+        ChildProcess xdotool(
+            {"/usr/bin/xdotool", "windowfocus", "--sync", std::to_string(box->winId()), "key", "Return"});
         pumpUntil([&] { return !xdotool.running(); }, 10000);
         // Should the key not reach it, the box is closed the way its OK button would.
         QTimer::singleShot(2000, [] {
@@ -116,7 +116,8 @@ TEST(GuiModifyEndToEnd, ModifyIpMovesTheClickedCameraAndShowsSuccess) {
   QObject::connect(&window, &telvane::CKestrinDlg::waitDialogShown, &window, [&] {
     ++searches;
     // The ONVIF search ends by itself; should it not, the wait is ended the user's way.
-    if (!pumpUntil([&] { return !window.waitDialog()->isVisible(); }, 12000)) window.waitDialog()->cancelButton()->click();
+    if (!pumpUntil([&] { return !window.waitDialog()->isVisible(); }, 12000))
+      window.waitDialog()->cancelButton()->click();
   });
   telvane::CSortListCtrl& list = *window.deviceList();
   auto search = [&] {
@@ -134,7 +135,8 @@ TEST(GuiModifyEndToEnd, ModifyIpMovesTheClickedCameraAndShowsSuccess) {
           QPoint(list.columnViewportPosition(column::DeviceName) + 5, list.rowViewportPosition(0) + 5));
   ASSERT_EQ(window.selectedDevice().selectedRow, 0);
   ASSERT_EQ(window.selectedDevice().oldIp, *platform::parseIpv4("10.1.2.20"));
-  qobject_cast<CIpAddressEdit*>(window.control(telvane::CKestrinDlg::kIp))->setAddress(*platform::parseIpv4("10.1.2.70"));
+  qobject_cast<CIpAddressEdit*>(window.control(telvane::CKestrinDlg::kIp))
+      ->setAddress(*platform::parseIpv4("10.1.2.70"));
   auto* password = qobject_cast<QLineEdit*>(window.control(telvane::CKestrinDlg::kPassword));
   clickAt(window, *password, password->rect().center());
   keys(window, {"type", "web-pw"});

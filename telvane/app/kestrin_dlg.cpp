@@ -10,6 +10,10 @@
 #include "telvane/app/dlg_buffer.h"
 #include "telvane/command/library_timing.h"
 #include "telvane/devicelist/gui/sort_list_ctrl.h"
+#include "telvane/libraries/device_library_set.h"
+#include "telvane/libraries/pellora_library.h"
+#include "telvane/libraries/quillet_library.h"
+#include "telvane/netconfig/change_channel.h"
 #include "telvane/outside/quillet.h"
 #include "telvane/skin/skin_resources.h"
 #include "telvane/upgrade/gui/dlg_upgrade.h"
@@ -27,6 +31,8 @@ CKestrinDlg::CKestrinDlg(KestrinDlgOptions options, QWidget* parent)
   ZT_NET_Startup();
   ZT_NET_SetWaitTime(kLibraryWaitSeconds, kLibraryLoginAttempts, kLibraryRetrySeconds);
   librariesStarted_ = true;
+  pellora_ = std::make_unique<CPelloraLibrary>(*this);
+  quillet_ = std::make_shared<CQuilletLibrary>(*this, sessions_);
 
   createControls();
   dispatch_.route(WM_APP_EXTERNAL_CLOSE, this, [this](Message&) {
@@ -47,6 +53,7 @@ void CKestrinDlg::initDialog() {
   loadModeButtons();
   createUpgradePanel();
   applyModeLayout();
+  createModifyCommand();
   updateData(false);
 }
 
@@ -156,10 +163,7 @@ void CKestrinDlg::runTeardown() {
 void CKestrinDlg::destroyWindow() {
   if (destroyed_) return;
   destroyed_ = true;
-  if (sessions_.quilletSession != 0) {
-    QV_NET_Logout(sessions_.quilletSession);
-    sessions_.quilletSession = 0;
-  }
+  logoutLibraries();
   if (!restartPending_) {
     if (teardownCount_ == 0) runTeardown();
     if (isVisible()) done(kIdCancel);

@@ -17,6 +17,7 @@
 #include "telvane/discovery/device_record.h"
 #include "telvane/discovery/search_controller.h"
 #include "telvane/discovery/search_view.h"
+#include "telvane/netconfig/modify_ip_command.h"
 #include "telvane/upgrade/upgrade_interfaces.h"
 
 class CDlgBuffer;
@@ -31,11 +32,21 @@ class QPushButton;
 
 namespace telvane {
 
+class CDeviceLibrarySet;
+class CDiscoveryChangeChannel;
 class CDlgUpgrade;
+class CPelloraLibrary;
 class CQuilletLibrary;
 class CSortListCtrl;
+struct SelectionEffects;
 
-class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, public ISearchView, public IUpgradeHost {
+// The window is the prompt of every command (IModifyFrontEnd is one), the search's view and the
+// upgrade panel's host.
+class CKestrinDlg : public QDialog,
+                    public IMessageTarget,
+                    public ISearchView,
+                    public IUpgradeHost,
+                    public IModifyFrontEnd {
   Q_OBJECT
  public:
   static constexpr int kIdOk = 1;
@@ -103,6 +114,16 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   void showMessage(std::string_view text) override;
   bool confirm(std::string_view text) override;
 
+  // IModifyFrontEnd (kestrin_dlg_modify.cpp): the edit panel and the list as the Modify IP
+  // command sees them.
+  SelectedDevice readPanel() override;
+  void writePanel(const SelectedDevice& values) override;
+  void refreshPanel() override;
+  std::string typeTextOfRow(int row) override;
+  void setAddressControl(uint32_t address) override;
+  void focusUserName() override;
+  void clearUpgradeRequest() override;
+
   // ISearchView: the list control and the wait dialog.
   IDeviceList& rows() override;
   void clearRows() override;
@@ -128,6 +149,9 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   void onCloseButton();
   void onMinimize();
   void onListClick(const QPoint& viewportPos);
+  // Row `row` becomes the selected device as a click on it makes it (also when the highlight is
+  // moved with the keyboard); -1 selects nothing and leaves the panel as it is.
+  void selectRow(int row);
   void onListDoubleClick(const QPoint& viewportPos);
   void onDhcpClicked();
   void onHttpPortChanged();
@@ -156,6 +180,7 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   CDlgUpgrade* upgradePanel() const { return upgradePanel_; }
   CDlgBuffer* waitDialog() const { return waitDialog_; }
   DiscoveryService* discovery() const { return search_ ? &search_->discovery() : nullptr; }
+  CModifyIpCommand* modifyCommand() const { return modify_.get(); }
   // A control of the window by its id (direct children only: the upgrade panel's ids are its
   // own), or null.
   QWidget* control(int id) const;
@@ -187,6 +212,12 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   void writeSearchMode(int mode);
   void restartByNewProcess();
   void restartThroughShell();
+  // kestrin_dlg_modify.cpp
+  void createModifyCommand();
+  void logoutLibraries();
+  // kestrin_dlg_selection.cpp
+  void applySelectionEffects(const SelectionEffects& effects);
+  void onSortedRowMoved(int before, int after);
   // kestrin_dlg_upgrade.cpp
   void createUpgradePanel();
   void routeUpgradeMessages();
@@ -211,11 +242,17 @@ class CKestrinDlg : public QDialog, public IMessageTarget, public IPrompt, publi
   // Selection
   SelectedDevice selected_;
 
-  // Upgrade flags (the login state is sessions_) and the Quillet adapter, whose callbacks post
-  // to this window; the Modify IP command shares it.
+  // Modify IP: the device libraries behind it (their callbacks post to this window) and the
+  // command. The Quillet adapter is shared with the upgrade.
+  std::unique_ptr<CPelloraLibrary> pellora_;
+  std::shared_ptr<CQuilletLibrary> quillet_;
+  std::unique_ptr<CDeviceLibrarySet> deviceLibraries_;
+  std::unique_ptr<CDiscoveryChangeChannel> changeChannel_;
+  std::unique_ptr<CModifyIpCommand> modify_;
+
+  // Upgrade flags (the login state is sessions_).
   int upgrading_ = 0;
   int upgradeRequested_ = 0;
-  std::shared_ptr<CQuilletLibrary> quillet_;
 
   // Lifecycle
   bool restartPending_ = false;

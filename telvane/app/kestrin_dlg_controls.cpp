@@ -197,6 +197,9 @@ void CKestrinDlg::createControls() {
 
   connect(searchButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onSearch);
   connect(modifyIpButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onModifyIp);
+  // The panel always describes the highlighted row, however the highlight got there.
+  connect(list_, &CSortListCtrl::highlightMoved, this, &CKestrinDlg::selectRow);
+  connect(list_, &CSortListCtrl::sortedRowMoved, this, &CKestrinDlg::onSortedRowMoved);
   connect(dhcpBox_, &QAbstractButton::clicked, this, &CKestrinDlg::onDhcpClicked);
   connect(closeButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onCloseButton);
   connect(minimizeButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onMinimize);

@@ -5,6 +5,7 @@
 #include "telvane/app/dlg_buffer.h"
 #include "telvane/app/kestrin_dlg.h"
 #include "telvane/devicelist/gui/sort_list_ctrl.h"
+#include "telvane/netconfig/device_selection.h"
 
 namespace telvane {
 
@@ -26,7 +27,13 @@ void CKestrinDlg::onSearch() {
 
 IDeviceList& CKestrinDlg::rows() { return *list_; }
 
-void CKestrinDlg::clearRows() { list_->clearRows(); }
+void CKestrinDlg::clearRows() {
+  list_->clearRows();
+  // The device the panel described is no longer listed: Modify IP must not act on it.
+  const SelectionEffects effects = clearSelection(selected_);
+  applySelectionEffects(effects);
+  updateData(false);
+}
 
 int CKestrinDlg::runWait() {
   // Messages keep being dispatched while the dialog runs, so rows are added behind it.

@@ -14,6 +14,8 @@ class QWidget;
 
 namespace telvane {
 
+class IDeviceLibraries;
+
 struct KestrinDlgOptions {
   // The program was started with the single argument "-Soft".
   bool softMode = false;
@@ -34,6 +36,9 @@ struct KestrinDlgOptions {
   std::function<int32_t(void* handle)> stopOnvifSearch;
   // The upgrade's methods; null means the TCP workers and the Quillet and Brennic libraries.
   std::function<UpgradeMethods()> upgradeMethods;
+  // The device libraries the Modify IP command logs in through; null means Pellora and Quillet
+  // (tests give a recording stand-in). Not owned; it outlives the window.
+  IDeviceLibraries* deviceLibraries = nullptr;
   // Ends the process at once (after a restart through the shell, or when a restart failed).
   std::function<void(int code)> exitProcess;
 

@@ -7,6 +7,7 @@
 #include "telvane/app/kestrin_dlg.h"
 #include "telvane/app/kestrin_dlg_groups.h"
 #include "telvane/devicelist/gui/sort_list_ctrl.h"
+#include "telvane/netconfig/device_selection.h"
 #include "telvane/skin/ip_address_edit.h"
 #include "telvane/skin/num_edit.h"
 #include "telvane/skin/png_button.h"
@@ -19,7 +20,6 @@ namespace {
 // A type code as the device's "Type" text gives it; text that is not a number counts as 0.
 int typeCode(const std::string& text) { return std::atoi(text.c_str()); }
 
-constexpr int kLockedPortTypeFrom = 500;
 constexpr int kCopiedPortTypeFrom = 500;
 constexpr int kCopiedPortTypeTo = 699;
 
@@ -68,26 +68,32 @@ void CKestrinDlg::updateData(bool fromControls) {
   writingControls_ = wasWriting;
 }
 
-void CKestrinDlg::onListClick(const QPoint& viewportPos) {
-  const int row = list_->hitTestRow(viewportPos);
-  selected_.selectedRow = row;
-  if (row < 0) return;
+void CKestrinDlg::onListClick(const QPoint& viewportPos) { selectRow(list_->hitTestRow(viewportPos)); }
+
+void CKestrinDlg::selectRow(int row) {
+  if (row < 0 || row >= list_->rowCount()) {
+    selected_.selectedRow = -1;
+    return;
+  }
   updateData(true);
+  std::optional<SelectionEffects> effects = selectListRow(selected_, mode_, *list_, row);
+  if (effects) applySelectionEffects(*effects);
+  updateData(false);
+}
 
-  const int columns = list_->columnCount();
-  std::vector<std::string> texts;
-  texts.reserve(static_cast<size_t>(columns));
-  for (int c = 0; c < columns; ++c) texts.push_back(list_->text(row, c));
-  fillSelectedDevice(selected_, mode_, texts, row);
-
-  if (mode_ == SearchMode::New) {
-    const bool dhcpOff = texts[new_column::Dhcp] == kDhcpOff;
-    setControlsEnabled(control_group::kDhcpAddresses, dhcpOff);
-    rtspPortEdit_->setLocked(typeCode(texts[new_column::Type]) >= kLockedPortTypeFrom);
+void CKestrinDlg::applySelectionEffects(const SelectionEffects& effects) {
+  if (mode_ != SearchMode::New) return;
+  setControlsEnabled(control_group::kDhcpAddresses, effects.addressFieldsEnabled);
+  rtspPortEdit_->setLocked(effects.rtspPortLocked);
+  if (effects.resetUpgradePanel) {
     upgradePanel_->resetProgress(0, 100, 0);
     upgradePanel_->setPassword(QString());
   }
-  updateData(false);
+}
+
+void CKestrinDlg::onSortedRowMoved(int before, int after) {
+  // The selected device moved with the sort; the Modify command reads its Type at its new place.
+  if (selected_.selectedRow == before && before >= 0) selected_.selectedRow = after;
 }
 
 void CKestrinDlg::onListDoubleClick(const QPoint& viewportPos) {
@@ -139,7 +145,5 @@ void CKestrinDlg::onUpgradeTab() {
   setControlsVisible(control_group::kHiddenByUpgradeTab, false);
   passwordEdit_->clear();
 }
-
-void CKestrinDlg::onModifyIp() {}
 
 }  // namespace telvane

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "telvane/cli/check_login_command.h"
+#include "telvane/cli/modify_command.h"
 #include "telvane/cli/search_command.h"
 #include "telvane/cli/upgrade_command.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   telvane::cli::addSearchCommand(app, exitCode);
   telvane::cli::addCheckLoginCommand(app, exitCode);
+  telvane::cli::addModifyCommand(app, exitCode);
   telvane::cli::addUpgradeCommand(app, exitCode);
   try {
     app.parse(argc, argv);

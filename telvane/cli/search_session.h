@@ -45,9 +45,15 @@ class CCliSearchSession : public ISearchView {
   // then closes the sockets and frees the queues.
   void finish();
 
+  // Dispatches what arrives until `until` (the loop of commands that run after the search, such
+  // as Modify IP waiting for a login result).
+  void pump(Clock::time_point until) { dispatchUntil(until); }
+
   SearchTiming timing() const { return timing_; }
   CSearchController& controller() { return controller_; }
   MessageLoop& loop() { return loop_; }
+  CMessageDispatch& dispatch() { return dispatch_; }
+  LoginSessions& loginSessions() { return sessions_; }
 
   // ISearchView
   IDeviceList& rows() override { return rows_; }

@@ -81,6 +81,12 @@ void CModifyIpCommand::onModifyIp() {
 
 void CModifyIpCommand::runOldFormatPath() {
   if (!newAddressPasses(false)) return;
+  // OldModify names the device by the address it was found with; with no device chosen (or the
+  // list it was chosen from cleared) there is none to name, and "Modify Success" would be untrue.
+  if (!addressOctetPasses(values_.oldIp)) {
+    ui_.showMessage(modify_message::kInvalidIp);
+    return;
+  }
   if (!gatewayFilledOrConfirmed()) return;
   // The Old layout fills no address text at selection; the command names the device by the
   // address it was found with.

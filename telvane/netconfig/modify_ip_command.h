@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "telvane/command/prompt.h"
 #include "telvane/discovery/change_wire_format.h"
 #include "telvane/discovery/device_record.h"
 #include "telvane/netconfig/change_channel.h"
@@ -12,10 +13,11 @@
 
 namespace telvane {
 
-// What the command needs of its front end (the main window, the CLI, a test).
-class IModifyFrontEnd {
+// What the command needs of its front end (the main window, the CLI, a test). Its message boxes
+// and the gateway confirmation are the shared prompt: showMessage() is a modal box with an OK
+// button, confirm() an OK / Cancel box with the exclamation icon, true only for OK.
+class IModifyFrontEnd : public IPrompt {
  public:
-  virtual ~IModifyFrontEnd() = default;
   // Every panel control read into its member (exchange from controls to members), returned with
   // the rest of SelectedDevice.
   virtual SelectedDevice readPanel() = 0;
@@ -29,10 +31,6 @@ class IModifyFrontEnd {
   virtual void setAddressControl(uint32_t address) = 0;
   // The user-name edit takes the focus.
   virtual void focusUserName() = 0;
-  // A modal message box with an OK button.
-  virtual void showMessage(const std::string& text) = 0;
-  // A modal OK / Cancel box with the exclamation icon; true only for OK.
-  virtual bool confirm(const std::string& text) = 0;
   // A lost library connection while no upgrade transfer runs: the upgrade flags cleared and the
   // upgrade panel's file path and password emptied.
   virtual void clearUpgradeRequest() = 0;

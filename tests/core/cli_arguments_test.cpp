@@ -27,7 +27,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliArguments,
     testing::Values(BadArguments{{}}, BadArguments{{"frobnicate"}}, BadArguments{{"search", "--mode", "newer"}},
                     BadArguments{{"search", "--wait", "soon"}}, BadArguments{{"search", "--wait", "-5"}},
-                    BadArguments{{"search", "--json", "--csv"}}, BadArguments{{"search", "--colour"}}));
+                    BadArguments{{"search", "--json", "--csv"}}, BadArguments{{"search", "--colour"}},
+                    // modify refuses before it searches
+                    BadArguments{{"modify"}}, BadArguments{{"modify", "--select", "10.1.1.300"}},
+                    BadArguments{{"modify", "--select", "10.1.1.3", "--ip", "ten"}},
+                    BadArguments{{"modify", "--select", "10.1.1.3", "--mask", "255.255.0"}},
+                    BadArguments{{"modify", "--select", "10.1.1.3", "--dhcp", "maybe"}},
+                    BadArguments{{"modify", "--select", "10.1.1.3", "--http-port", "65536"}},
+                    BadArguments{{"modify", "--select", "10.1.1.3", "--rtsp-port", "x"}},
+                    BadArguments{{"modify", "--select", "10.1.1.3", "--mode", "newer"}},
+                    BadArguments{{"modify", "--select", "10.1.1.3", "--wait", "-1"}}));
 
 TEST(CliHelp, HelpExitsZeroAndNamesTheOptions) {
   auto r = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--help"}, 10000);

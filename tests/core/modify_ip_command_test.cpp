@@ -105,6 +105,18 @@ std::vector<PathCase> pathCases() {
        1,
        O::Accepted,
        {message(msg::kInvalidIp)}},
+      // No device chosen (or its list cleared): OldModify would name nobody.
+      {"OldNoDeviceChosen",
+       SearchMode::Old,
+       "300",
+       [](SelectedDevice& d) {
+         d.oldIp = 0;
+         d.selectedRow = -1;
+       },
+       {},
+       1,
+       O::Accepted,
+       {message(msg::kInvalidIp)}},
       {"OldGatewayFilledFromNewAddress",
        SearchMode::Old,
        "300",

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 struct Recorder {
   std::vector<QString> urls;
   std::vector<QString> messages;
+  std::vector<QString> confirmations;
+  bool confirmAnswer = false;  // Cancel unless a test says otherwise
   std::vector<int> exits;
   std::vector<int32_t> onvifFlags;
   std::vector<void*> stoppedSearches;
@@ -72,6 +74,10 @@ inline telvane::KestrinDlgOptions testOptions(Recorder& rec, const TestDir& dir,
   o.addresses = [] { return std::optional<std::vector<uint32_t>>(std::vector<uint32_t>{}); };
   o.openUrl = [&rec](const QString& url) { rec.urls.push_back(url); };
   o.messageBox = [&rec](QWidget*, const QString& text) { rec.messages.push_back(text); };
+  o.confirm = [&rec](QWidget*, const QString& text) {
+    rec.confirmations.push_back(text);
+    return rec.confirmAnswer;
+  };
   o.startOnvifSearch = [&rec](int32_t flag, ZT_NET_SearchCallback cb, void* user) {
     rec.onvifFlags.push_back(flag);
     rec.onvifCallback = cb;
@@ -93,11 +99,15 @@ inline telvane::KestrinDlgOptions testOptions(Recorder& rec, const TestDir& dir,
 
 // A window in the given mode (the settings file is written first), initialised and shown.
 struct TestWindow {
-  explicit TestWindow(telvane::SearchMode mode, bool softMode = false, const std::string& profileText = "") {
+  // `libraries` stands in for Pellora and Quillet behind Modify IP (null: the real ones).
+  explicit TestWindow(telvane::SearchMode mode, bool softMode = false, const std::string& profileText = "",
+                      telvane::IDeviceLibraries* libraries = nullptr) {
     writeText(dir.file("Account.ini"),
               std::string("[SEARCHTYPE]\r\nTYPE=") + (mode == telvane::SearchMode::New ? "1" : "0") + "\r\n");
     if (!profileText.empty()) writeText(dir.file("Telvane.ini"), profileText);
-    window = std::make_unique<telvane::CKestrinDlg>(testOptions(rec, dir, softMode));
+    telvane::KestrinDlgOptions options = testOptions(rec, dir, softMode);
+    options.deviceLibraries = libraries;
+    window = std::make_unique<telvane::CKestrinDlg>(std::move(options));
     window->initDialog();
     window->show();
     QApplication::processEvents();

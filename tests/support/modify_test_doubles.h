@@ -37,12 +37,12 @@ class RecordingFrontEnd : public telvane::IModifyFrontEnd {
     log->push_back("set-1005 " + platform::formatIpv4(address));
   }
   void focusUserName() override { log->push_back("focus-user"); }
-  void showMessage(const std::string& text) override {
-    messages.push_back(text);
-    log->push_back("message " + text);
+  void showMessage(std::string_view text) override {
+    messages.emplace_back(text);
+    log->push_back("message " + std::string(text));
   }
-  bool confirm(const std::string& text) override {
-    log->push_back("confirm " + text);
+  bool confirm(std::string_view text) override {
+    log->push_back("confirm " + std::string(text));
     if (answers.empty()) return false;
     bool ok = answers.front();
     answers.pop_front();

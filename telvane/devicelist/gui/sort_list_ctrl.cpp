@@ -92,6 +92,7 @@ CSortListCtrl::CSortListCtrl(QWidget* parent)
   horizontalHeader()->setMinimumSectionSize(0);
   connect(header_, &QHeaderView::sectionClicked, this, &CSortListCtrl::onColumnClick);
   connect(model_, &DeviceTableModel::redrawRequested, this, &CSortListCtrl::setRedraw);
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &CSortListCtrl::onCurrentRowChanged);
 }
 
 CSortListCtrl::~CSortListCtrl() {
@@ -193,9 +194,65 @@ void CSortListCtrl::setRedraw(bool on) {
   if (on) viewport()->update();
 }
 
+void CSortListCtrl::clearRows() {
+  movingHighlight_ = true;
+  store_.clear();
+  movingHighlight_ = false;
+}
+
 void CSortListCtrl::onColumnClick(int column) {
-  if (!store_.sortByColumn(column)) return;
+  const int before = highlightedRow();
+  const std::vector<std::string> highlighted = rowTexts(before);
+  // The sort resets the model, which drops the highlight; it is put back on the same device.
+  movingHighlight_ = true;
+  const bool sorted = store_.sortByColumn(column);
+  movingHighlight_ = false;
+  if (!sorted) return;
   header_->setSortState(store_.sortColumn(), store_.sortAscending());
+  const int after = before < 0 ? -1 : findRow(highlighted);
+  highlightRow(after);
+  emit sortedRowMoved(before, after);
+}
+
+int CSortListCtrl::highlightedRow() const {
+  const QModelIndex current = selectionModel()->currentIndex();
+  if (!current.isValid() || !selectionModel()->isRowSelected(current.row(), {})) return -1;
+  return current.row();
+}
+
+void CSortListCtrl::highlightRow(int row) {
+  movingHighlight_ = true;
+  if (row < 0 || row >= store_.rowCount()) {
+    selectionModel()->clear();
+  } else {
+    const QModelIndex index = model_->index(row, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+  }
+  movingHighlight_ = false;
+}
+
+void CSortListCtrl::onCurrentRowChanged(const QModelIndex& current, const QModelIndex&) {
+  if (movingHighlight_ || !current.isValid()) return;
+  emit highlightMoved(current.row());
+}
+
+std::vector<std::string> CSortListCtrl::rowTexts(int row) const {
+  std::vector<std::string> texts;
+  if (row < 0 || row >= store_.rowCount()) return texts;
+  for (int c = 1; c < store_.columnCount(); ++c) texts.push_back(store_.text(row, c));
+  return texts;
+}
+
+int CSortListCtrl::findRow(const std::vector<std::string>& texts) const {
+  if (texts.empty()) return -1;
+  for (int r = 0; r < store_.rowCount(); ++r) {
+    bool same = true;
+    for (int c = 1; c < store_.columnCount() && same; ++c)
+      same = store_.text(r, c) == texts[static_cast<size_t>(c - 1)];
+    if (same) return r;
+  }
+  return -1;
 }
 
 int CSortListCtrl::hitTestRow(const QPoint& viewportPos) const {

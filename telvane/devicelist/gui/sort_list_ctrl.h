@@ -42,11 +42,18 @@ class CSortListCtrl : public QTableView, public IDeviceList {
   int appendRow(std::vector<std::string> texts) override { return store_.appendRow(std::move(texts)); }
   void setRedraw(bool on) override;
 
-  // Removes every row. The sort column and direction, and the header's arrow, stay.
-  void clearRows() { store_.clear(); }
+  // Removes every row, and with them the highlight. The sort column and direction, and the
+  // header's arrow, stay.
+  void clearRows();
 
-  // A click on header section `column`.
+  // A click on header section `column`. The highlighted device stays highlighted at its new place
+  // (sortedRowMoved tells where it went).
   void onColumnClick(int column);
+
+  // The highlighted row, -1 when none.
+  int highlightedRow() const;
+  // Highlights row `row` (none for -1) without reporting it as the user's move.
+  void highlightRow(int row);
 
   // The row under a point of the viewport, -1 when the point is over no row.
   int hitTestRow(const QPoint& viewportPos) const;
@@ -54,13 +61,25 @@ class CSortListCtrl : public QTableView, public IDeviceList {
   CSortHeaderCtrl* sortHeader() const { return header_; }
   const DeviceRowStore& store() const { return store_; }
 
+ signals:
+  // The user moved the highlight to `row` (keyboard or mouse); not raised by sorting, clearing or
+  // highlightRow().
+  void highlightMoved(int row);
+  // A sort moved the highlighted row from `before` to `after` (-1 when nothing was highlighted).
+  void sortedRowMoved(int before, int after);
+
  protected:
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void fitColumns();
+  void onCurrentRowChanged(const QModelIndex& current, const QModelIndex& previous);
+  // The row whose texts, the renumbered Index column aside, equal `texts`; -1 when none.
+  int findRow(const std::vector<std::string>& texts) const;
+  std::vector<std::string> rowTexts(int row) const;
 
+  bool movingHighlight_ = false;
   DeviceRowStore store_;
   SearchMode mode_ = SearchMode::New;
   std::vector<int> layoutWidths_;

@@ -116,7 +116,8 @@ DESTDIR=$scratch/installed cmake --install "$build" --component devsim >/dev/nul
 if have cpack && have dpkg-deb && have dpkg-shlibdeps; then
   (cd "$build" && cpack -G DEB -B "$scratch/cpack" >"$scratch/cpack.log" 2>&1) ||
     { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
-  deb=$(ls "$scratch"/cpack/telvane_"$version"_*.deb)
+  deb=$(compgen -G "$scratch/cpack/telvane_${version}_*.deb" || true)
+  [[ -n $deb ]] || { fail "package: no telvane_${version}_*.deb among $(ls "$scratch/cpack")"; exit 1; }
   dpkg-deb -x "$deb" "$scratch/package"
   check_tree "$scratch/package" package
   depends=$(dpkg-deb -f "$deb" Depends)

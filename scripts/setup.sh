@@ -17,6 +17,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev fonts-dejavu-core
   fonts-wqy-microhei
   iproute2 util-linux procps python3 netcat-openbsd
+  dpkg-dev desktop-file-utils appstream
   xvfb xdotool imagemagick x11-utils
   nodejs npm
 )

@@ -1,6 +1,7 @@
 // telvane-cli: the headless front end on the same core as the desktop program.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <string>
 
 #include "telvane/cli/check_login_command.h"
 #include "telvane/cli/modify_command.h"
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
   CLI::App app{"telvane-cli: find and set up network video devices"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("telvane-cli ") + TELVANE_VERSION);
   int exitCode = 0;
   telvane::cli::addSearchCommand(app, exitCode);
   telvane::cli::addCheckLoginCommand(app, exitCode);
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "telvane-cli: " << e.what() << "\n(run telvane-cli --help for usage)\n";

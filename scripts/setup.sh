@@ -12,6 +12,7 @@ packages=(
   iproute2 util-linux procps python3
   xvfb xdotool imagemagick x11-utils
   nodejs npm
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -13,3 +13,7 @@ ninja -C build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTELVANE_SANITIZE=ON -DTELVANE_GUI=OFF -DTELVANE_BENCH=OFF
 ninja -C build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+
+# --- Fuzzing (fuzz/, scripts/fuzz.sh): each libFuzzer harness of the device-input parsers runs
+# for 20 s in a clang ASan+UBSan build of its own (build-fuzz/); a crash fails the run.
+scripts/fuzz.sh --ci

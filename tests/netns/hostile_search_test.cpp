@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -108,10 +109,13 @@ class ReplyFlood {
       if (platform::waitReadable(watched, 50000, ready) <= 0) continue;
       platform::ReceiveResult got = platform::receiveFrom(s, request);
       if (got.status != platform::ReceiveStatus::Ok || got.length <= telvane::wire::kTypeOffset) continue;
-      uint8_t type = request[telvane::wire::kTypeOffset];
+      const uint8_t type = request[telvane::wire::kTypeOffset];
+      const bool oldMode =
+          std::memcmp(request.data(), telvane::wire::kOldHeader.data(), telvane::wire::kOldHeader.size()) == 0;
       Target t{got.from, {}};
       for (const sim::SimDevice& d : devices_) {
-        if (type == telvane::wire::kTypeProbe) t.replies.push_back(sim::buildProbeReply(d));
+        if (type == telvane::wire::kTypeProbe)
+          t.replies.push_back(oldMode ? sim::buildOldReply(d) : sim::buildProbeReply(d));
         if (type == telvane::wire::kTypeParamQuery) t.replies.push_back(sim::buildParamReply(d));
       }
       if (t.replies.empty()) continue;
@@ -180,25 +184,29 @@ class HostileSearch : public testing::Test {
 TEST_F(HostileSearch, ReplyFloodListsEachDeviceOnceAndEndsOnTime) {
   constexpr int kDevices = 1000;
   constexpr int kRounds = 150;  // per request: 150,000 replies, 450 datagrams no receiver takes
-  ReplyFlood flood(kDevices, kRounds);
-  ASSERT_TRUE(flood.ready());
-  testsupport::MeasuredRun run = search({"--mode", "new", "--no-onvif", "--wait", "4000"}, 60s);
-  ASSERT_FALSE(run.killedAtLimit) << "search hung under the flood";
-  EXPECT_EQ(run.exitCode, 0);
-  nlohmann::json rows = parseRows(run.out);
-  std::map<std::string, int> seen;
-  for (const auto& r : rows) ++seen[r["IP address"].get<std::string>()];
-  std::set<std::string> listed;
-  for (const auto& [ip, count] : seen) {
-    EXPECT_EQ(count, 1) << ip << " listed more than once";
-    listed.insert(ip);
+  // New mode floods both receivers (Probe and ParamQuery replies), Old mode its one.
+  for (const char* mode : {"new", "old"}) {
+    SCOPED_TRACE(mode);
+    ReplyFlood flood(kDevices, kRounds);
+    ASSERT_TRUE(flood.ready());
+    testsupport::MeasuredRun run = search({"--mode", mode, "--no-onvif", "--wait", "4000"}, 60s);
+    ASSERT_FALSE(run.killedAtLimit) << "search hung under the flood";
+    EXPECT_EQ(run.exitCode, 0);
+    nlohmann::json rows = parseRows(run.out);
+    std::map<std::string, int> seen;
+    for (const auto& r : rows) ++seen[r["IP address"].get<std::string>()];
+    std::set<std::string> listed;
+    for (const auto& [ip, count] : seen) {
+      EXPECT_EQ(count, 1) << ip << " listed more than once";
+      listed.insert(ip);
+    }
+    EXPECT_EQ(listed, flood.addresses()) << "the flood's devices are each listed, and nothing else";
+    EXPECT_LT(run.seconds, 4.0 + 4.0) << "the search outlived its wait";
+    // Queued copies of the replies alone would take over 50 MiB per 150,000.
+    EXPECT_LT(run.peakRssKb, testsupport::rssBoundKb(64 * 1024));
+    std::printf("[ figures  ] reply flood, %s mode: %ld datagrams sent, %zu rows, %.2f s, peak RSS %ld KiB\n", mode,
+                flood.sent(), rows.size(), run.seconds, run.peakRssKb);
   }
-  EXPECT_EQ(listed, flood.addresses()) << "the flood's devices are each listed, and nothing else";
-  EXPECT_LT(run.seconds, 4.0 + 4.0) << "the search outlived its wait";
-  // Queued copies of 300,000 replies alone would take over 100 MiB.
-  EXPECT_LT(run.peakRssKb, testsupport::rssBoundKb(64 * 1024));
-  std::printf("[ figures  ] reply flood: %ld datagrams sent, %zu rows, %.2f s, peak RSS %ld KiB\n", flood.sent(),
-              rows.size(), run.seconds, run.peakRssKb);
 }
 
 TEST_F(HostileSearch, WsDiscoveryFloodFromManyAddressesIsBounded) {

@@ -42,7 +42,7 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-build=build-fuzz
+build=${FUZZ_BUILD_DIR:-build-fuzz}
 # Warnings are the GCC builds' gate; a clang-only warning must not stop the fuzzing.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" -DTELVANE_GUI=OFF -DTELVANE_BENCH=OFF -DTELVANE_SANITIZE=ON \

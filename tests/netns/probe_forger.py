@@ -17,7 +17,8 @@ each with its share of the endpoints, and "{source}" in X stands for the sending
 With "soap", a device service on A:P (or B:P, B then added to eth0) answers every SOAP request with a hostile body: "huge"
 (64 MiB of well-formed XML), "endless" (a body without end), "malformed" (broken XML and binary
 junk) or "bomb" (an entity-expansion "billion laughs" document).
-Prints "ready" once it listens; prints "probe <MessageID>" for each Probe answered.
+Prints "ready" once it listens; prints "probe <MessageID>" for each Probe answered and
+"soap <kind>" for each connection to a hostile device service.
 """
 import argparse
 import json
@@ -122,6 +123,7 @@ def soap_listener(address, port, kind, end):
                 c, _ = listener.accept()
             except socket.timeout:
                 continue
+            print("soap %s" % kind, flush=True)
             threading.Thread(target=serve_soap, args=(c, kind, end), daemon=True).start()
     threading.Thread(target=loop, daemon=True).start()
 

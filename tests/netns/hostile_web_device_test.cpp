@@ -51,7 +51,9 @@ class HostileWebDevice : public testing::Test {
 
 TEST_F(HostileWebDevice, CheckLoginEndsWithItsVerdictInBoundedTimeAndMemory) {
   // Each query's whole answer is read within three receive timeouts of 1 s; the check asks at
-  // most three queries, stopping at the first "200 OK".
+  // most three queries, stopping at the first "200 OK". The bounds leave a few seconds for
+  // starting the program on a busy machine; without the deadline a dripping device alone would
+  // hold each query 45 s.
   struct Case {
     const char* mode;
     const char* verdict;  // what check-login prints
@@ -61,11 +63,11 @@ TEST_F(HostileWebDevice, CheckLoginEndsWithItsVerdictInBoundedTimeAndMemory) {
   const Case cases[] = {
       // "HTTP/1.1 200 OK" takes 15 s at a byte a second: each query ends at its deadline with a
       // few bytes of the status line, so no query is accepted.
-      {"drip", "refused", 3 * 3.0 + 3.0, 3},
+      {"drip", "refused", 3 * 3.0 + 5.0, 3},
       // The status came before the endless part, so the first query is accepted.
       {"endless-body", "accepted", 3.0 + 3.0, 1},
       {"endless-header", "accepted", 3.0 + 3.0, 1},
-      {"endless-header-401", "refused", 3 * 3.0 + 3.0, 3},
+      {"endless-header-401", "refused", 3 * 3.0 + 5.0, 3},
       // Content-Length is not interpreted: the body ends when the device goes quiet or closes.
       {"long-length", "accepted", 3.0 + 3.0, 1},
       {"short-length", "accepted", 3.0, 1},

@@ -52,8 +52,8 @@ class HostileWebDevice : public testing::Test {
 TEST_F(HostileWebDevice, CheckLoginEndsWithItsVerdictInBoundedTimeAndMemory) {
   // Each query's whole answer is read within three receive timeouts of 1 s; the check asks at
   // most three queries, stopping at the first "200 OK". The bounds leave a few seconds for
-  // starting the program on a busy machine; without the deadline a dripping device alone would
-  // hold each query 45 s.
+  // starting the program on a busy machine; without the deadline the dripping device would
+  // hold each query 15 s, the whole check 45 s.
   struct Case {
     const char* mode;
     const char* verdict;  // what check-login prints

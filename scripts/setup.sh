@@ -20,6 +20,7 @@ packages=(
   dpkg-dev desktop-file-utils appstream
   xvfb xdotool imagemagick x11-utils
   nodejs npm
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

@@ -21,3 +21,7 @@ ninja -C build-asan -j "$jobs"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVANE_TSAN=ON -DTELVANE_GUI=OFF -DTELVANE_BENCH=OFF
 ninja -C build-tsan -j "$jobs"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j "$jobs" -L threads)
+
+# --- Fuzzing (fuzz/, scripts/fuzz.sh): each libFuzzer harness of the device-input parsers runs
+# for 20 s in a clang ASan+UBSan build of its own (build-fuzz/); a crash fails the run.
+scripts/fuzz.sh --ci

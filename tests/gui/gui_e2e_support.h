@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <fstream>
 #include <string>
 
+#include "telvane/app/kestrin_dlg.h"
 #include "tests/support/child_process.h"
 #include "tests/support/testbed_env.h"
 
@@ -34,6 +36,19 @@ bool pumpUntil(Done done, int ms) {
   t.start();
   while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
+}
+
+// The window's files in `dir`, set to the new search mode, with no browser and no exit.
+inline telvane::KestrinDlgOptions windowOptions(const std::string& dir) {
+  telvane::KestrinDlgOptions options;
+  options.settingsFile = dir + "/Account.ini";
+  options.profileFile = dir + "/Telvane.ini";
+  std::ofstream settings(options.settingsFile);
+  settings << "[SEARCHTYPE]\nTYPE=1\n";
+  EXPECT_TRUE(settings.good()) << options.settingsFile;
+  options.openUrl = [](const QString&) {};
+  options.exitProcess = [](int) {};
+  return options;
 }
 
 // Runs the tests on a display of their own for the whole run, numbered from `displayBase` by the

@@ -65,12 +65,7 @@ TEST(GuiModifyEndToEnd, ModifyIpMovesTheClickedCameraAndShowsSuccess) {
   char dirTemplate[] = "/tmp/telvane_e2e_XXXXXX";
   ASSERT_NE(mkdtemp(dirTemplate), nullptr);
   const std::string dir = dirTemplate;
-  telvane::KestrinDlgOptions options;
-  options.settingsFile = dir + "/Account.ini";
-  options.profileFile = dir + "/Telvane.ini";
-  std::ofstream(options.settingsFile) << "[SEARCHTYPE]\nTYPE=1\n";
-  options.openUrl = [](const QString&) {};
-  options.exitProcess = [](int) {};
+  telvane::KestrinDlgOptions options = guie2e::windowOptions(dir);
   // The real message box, photographed while it is up, then closed with the user's Enter.
   std::vector<std::string> shown;
   options.messageBox = [&shown](QWidget* parent, const QString& text) {

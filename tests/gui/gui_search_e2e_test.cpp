@@ -79,15 +79,7 @@ TEST(GuiSearchEndToEnd, NewModeListsAMixedSimulatedFleet) {
   char dirTemplate[] = "/tmp/telvane_e2e_XXXXXX";
   ASSERT_NE(mkdtemp(dirTemplate), nullptr);
   const std::string dir = dirTemplate;
-  telvane::KestrinDlgOptions options;
-  options.settingsFile = dir + "/Account.ini";
-  options.profileFile = dir + "/Telvane.ini";
-  std::FILE* f = std::fopen(options.settingsFile.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs("[SEARCHTYPE]\nTYPE=1\n", f);
-  std::fclose(f);
-  options.openUrl = [](const QString&) {};
-  options.exitProcess = [](int) {};
+  telvane::KestrinDlgOptions options = guie2e::windowOptions(dir);
 
   telvane::CKestrinDlg window(options);
   window.initDialog();

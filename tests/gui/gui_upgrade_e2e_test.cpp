@@ -63,12 +63,7 @@ TEST(GuiUpgradeEndToEnd, ATcpUpgradeFromTheWindow) {
   }
   const std::string sha256 = testsupport::runCommand({"sha256sum", package}).out.substr(0, 64);
 
-  telvane::KestrinDlgOptions options;
-  options.settingsFile = dir + "/Account.ini";
-  options.profileFile = dir + "/Telvane.ini";
-  std::ofstream(options.settingsFile) << "[SEARCHTYPE]\nTYPE=1\n";
-  options.openUrl = [](const QString&) {};
-  options.exitProcess = [](int) {};
+  telvane::KestrinDlgOptions options = guie2e::windowOptions(dir);
   std::vector<QString> messages;
   options.messageBox = [&](QWidget*, const QString& text) { messages.push_back(text); };
 

@@ -149,16 +149,8 @@ void BrennicDeviceServer::serve(platform::SocketHandle s, size_t deviceIndex) {
   if (!conn.greet()) return;
   bw::FrameReader reader;
   runConnection(s, {.received = [&](std::span<const uint8_t> bytes) {
-                  reader.append(bytes);
-                  bw::Frame f;
-                  bw::Decoded d;
-                  while ((d = reader.next(f)) == bw::Decoded::Frame)
-                    if (!conn.handle(f)) return false;
-                  if (d == bw::Decoded::Malformed) {
-                    emitEvent("brennic-malformed device=" + conn.device());
-                    return false;
-                  }
-                  return true;
+                  return takeFrames<bw::Frame>(
+                      reader, bytes, [&](const bw::Frame& f) { return conn.handle(f); }, conn.device());
                 }});
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "outside/devlink/frame_split.h"
 #include "platform/tcp_socket.h"
 #include "sim/sim_service.h"
 
@@ -50,6 +51,21 @@ class DeviceTcpService : public ISimService {
   // the service stops.
   void runConnection(platform::SocketHandle s, const ConnectionHandlers& handlers);
   void keepPackage(size_t deviceIndex, std::vector<uint8_t> bytes);
+  // Hands the frames `bytes` complete to `handle` until it ends the connection (false); a
+  // malformed stream ends it too, logged as "<service>-malformed device=<address>".
+  template <typename Frame, typename Reader, typename Handle>
+  bool takeFrames(Reader& reader, std::span<const uint8_t> bytes, Handle handle, const std::string& device) {
+    reader.append(bytes);
+    Frame f;
+    devlink::Decoded d;
+    while ((d = reader.next(f)) == devlink::Decoded::Frame)
+      if (!handle(f)) return false;
+    if (d == devlink::Decoded::Malformed) {
+      emitEvent(name() + "-malformed device=" + device);
+      return false;
+    }
+    return true;
+  }
 
   Fleet* fleet_ = nullptr;
   std::atomic<bool> stopping_{false};

@@ -207,16 +207,8 @@ void QuilletDeviceServer::serve(platform::SocketHandle s, size_t deviceIndex) {
   qw::FrameReader reader;
   runConnection(s, {.received =
                         [&](std::span<const uint8_t> bytes) {
-                          reader.append(bytes);
-                          qw::Frame f;
-                          qw::Decoded d;
-                          while ((d = reader.next(f)) == qw::Decoded::Frame)
-                            if (!conn.handle(f)) return false;
-                          if (d == qw::Decoded::Malformed) {
-                            emitEvent("quillet-malformed device=" + conn.device());
-                            return false;
-                          }
-                          return true;
+                          return takeFrames<qw::Frame>(
+                              reader, bytes, [&](const qw::Frame& f) { return conn.handle(f); }, conn.device());
                         },
                     .tick = [&] { return conn.advanceWriting(); },
                     .nextTick = [&] { return conn.nextStep(); }});

@@ -1,30 +1,18 @@
 #include "sim/brennic_device_server.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <chrono>
+#include <functional>
 #include <random>
 
 #include "outside/brennic/brennic_wire.h"
-#include "outside/devlink/sha256_digest.h"
 #include "platform/ipv4.h"
+#include "sim/package_upload.h"
 
 namespace sim {
 
 namespace bw = brennic::wire;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto kIdleLimit = std::chrono::seconds(60);
-
-std::string token(const std::string& text) {
-  std::string out;
-  for (char c : text) out += (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) ? '_' : c;
-  return out.empty() ? "-" : out;
-}
 
 std::string serialOf(const SimDevice& d) {
   std::string mac = d.formattedMac();
@@ -34,9 +22,9 @@ std::string serialOf(const SimDevice& d) {
 
 class BrennicConnection {
  public:
-  BrennicConnection(platform::SocketHandle s, Fleet& fleet, size_t index, std::vector<uint8_t>& store,
-                    std::mutex& storeLock)
-      : s_(s), fleet_(fleet), index_(index), store_(store), storeLock_(storeLock) {
+  using Keep = std::function<void(std::vector<uint8_t>)>;
+  BrennicConnection(platform::SocketHandle s, Fleet& fleet, size_t index, Keep keep)
+      : s_(s), fleet_(fleet), index_(index), keep_(std::move(keep)) {
     std::random_device random;
     for (uint8_t& b : nonce_) b = static_cast<uint8_t>(random() & 0xFF);
   }
@@ -63,15 +51,10 @@ class BrennicConnection {
   platform::SocketHandle s_;
   Fleet& fleet_;
   size_t index_;
-  std::vector<uint8_t>& store_;
-  std::mutex& storeLock_;
+  Keep keep_;
   bw::Nonce nonce_{};
   bool loggedIn_ = false;
-  bool updating_ = false;
-  uint32_t size_ = 0;
-  std::string packageName_;
-  std::vector<uint8_t> received_;
-  devlink::Sha256 sha_;
+  PackageUpload upload_;
 };
 
 bool BrennicConnection::handle(const bw::Frame& f) {
@@ -102,7 +85,7 @@ bool BrennicConnection::login(const bw::Frame& f) {
   SimDevice d = fleet_.copyOf(index_);
   bool ok = l && l->user == d.brennicUser && l->digest == bw::loginDigest(nonce_, d.brennicUser, d.brennicPassword);
   loggedIn_ = ok;
-  emitEvent("brennic-login device=" + platform::formatIpv4(d.address) + " user=" + token(l ? l->user : "") +
+  emitEvent("brennic-login device=" + platform::formatIpv4(d.address) + " user=" + eventToken(l ? l->user : "") +
             " result=" + (ok ? "ok" : "denied"));
   if (!reply(f, ok ? bw::kOk : bw::kDenied)) return false;
   return ok;  // a refused client is sent away
@@ -113,59 +96,42 @@ bool BrennicConnection::begin(const bw::Frame& f) {
   uint32_t status = bw::kOk;
   if (!b || b->size == 0)
     status = bw::kBadRequest;
-  else if (updating_)
+  else if (upload_.active())
     status = bw::kBusy;
   else if (b->size > BrennicDeviceServer::kMaxPackage)
     status = bw::kTooLarge;
-  emitEvent("brennic-update-begin device=" + device() + " name=" + token(b ? b->name : "") +
+  emitEvent("brennic-update-begin device=" + device() + " name=" + eventToken(b ? b->name : "") +
             " size=" + std::to_string(b ? b->size : 0) + " status=" + std::to_string(status));
-  if (status == bw::kOk) {
-    updating_ = true;
-    size_ = b->size;
-    packageName_ = b->name;
-    received_.clear();
-    received_.reserve(size_);
-    sha_.finish();  // starts over
-  }
+  if (status == bw::kOk) upload_.begin(b->size, b->name);
   return reply(f, status);
 }
 
 bool BrennicConnection::data(const bw::Frame& f) {
-  if (!updating_) return true;  // stray data after a failed update is dropped
-  if (received_.size() + f.body.size() > size_) {
-    updating_ = false;
-    emitEvent("brennic-update-overrun device=" + device() + " size=" + std::to_string(size_));
+  if (!upload_.active()) return true;  // stray data after a failed update is dropped
+  if (!upload_.add(f.body)) {
+    emitEvent("brennic-update-overrun device=" + device() + " size=" + std::to_string(upload_.size()));
     return notice(bw::kUpdateFailed, bw::kBadRequest);
   }
-  received_.insert(received_.end(), f.body.begin(), f.body.end());
-  sha_.update(f.body);
   uint32_t stopAfter = fleet_.copyOf(index_).brennicStopAfter;
-  if (stopAfter > 0 && received_.size() >= stopAfter) {
-    emitEvent("brennic-dropped device=" + device() + " received=" + std::to_string(received_.size()));
+  if (stopAfter > 0 && upload_.received() >= stopAfter) {
+    emitEvent("brennic-dropped device=" + device() + " received=" + std::to_string(upload_.received()));
     return false;
   }
-  return notice(bw::kReceived, static_cast<int32_t>(received_.size()));
+  return notice(bw::kReceived, static_cast<int32_t>(upload_.received()));
 }
 
 bool BrennicConnection::end(const bw::Frame& f) {
-  if (!updating_) return reply(f, bw::kBadRequest);
-  updating_ = false;
-  auto claimed = bw::parseDigest(f.body);
-  devlink::Digest digest = sha_.finish();
-  bool complete = received_.size() == size_;
-  bool intact = complete && claimed && *claimed == digest;
-  emitEvent("brennic-upload device=" + device() + " name=" + token(packageName_) + " bytes=" +
-            std::to_string(received_.size()) + " sha256=" + devlink::toHex(digest) + " intact=" + (intact ? "1" : "0"));
-  if (!intact) return reply(f, complete ? bw::kDigestMismatch : bw::kBadRequest);
+  if (!upload_.active()) return reply(f, bw::kBadRequest);
+  PackageUpload::Ended e = upload_.end(bw::parseDigest(f.body));
+  emitEvent("brennic-upload device=" + device() + " name=" + eventToken(upload_.name()) +
+            " bytes=" + std::to_string(e.bytes.size()) + " sha256=" + devlink::toHex(e.digest) +
+            " intact=" + (e.intact ? "1" : "0"));
+  if (!e.intact) return reply(f, e.complete ? bw::kDigestMismatch : bw::kBadRequest);
   if (!reply(f, bw::kOk)) return false;
   bool fails = fleet_.copyOf(index_).brennicUpdateFails;
   emitEvent("brennic-update-result device=" + device() + " result=" + (fails ? "failed" : "done"));
   if (fails) return notice(bw::kUpdateFailed, bw::kRejected);
-  {
-    std::lock_guard guard(storeLock_);
-    store_ = std::move(received_);
-  }
-  received_.clear();
+  keep_(std::move(e.bytes));
   return notice(bw::kUpdateDone, 0) && notice(bw::kMessage, 1, "package installed");
 }
 
@@ -176,42 +142,16 @@ std::optional<uint16_t> BrennicDeviceServer::servicePort(const SimDevice& d) con
   return static_cast<uint16_t>(d.brennicPort);
 }
 
-std::vector<uint8_t> BrennicDeviceServer::package(size_t deviceIndex) {
-  std::lock_guard guard(packagesLock_);
-  auto it = packages_.find(deviceIndex);
-  return it == packages_.end() ? std::vector<uint8_t>{} : it->second;
-}
-
 void BrennicDeviceServer::serve(platform::SocketHandle s, size_t deviceIndex) {
-  platform::setSendTimeout(s, 5000);
-  std::vector<uint8_t>* store;
-  {
-    std::lock_guard guard(packagesLock_);
-    store = &packages_[deviceIndex];  // map nodes stay put
-  }
-  BrennicConnection conn(s, *fleet_, deviceIndex, *store, packagesLock_);
+  BrennicConnection conn(s, *fleet_, deviceIndex, [this, deviceIndex](std::vector<uint8_t> bytes) {
+    keepPackage(deviceIndex, std::move(bytes));
+  });
   if (!conn.greet()) return;
   bw::FrameReader reader;
-  auto lastHeard = Clock::now();
-  uint8_t buffer[64 * 1024];
-  while (!stopping_) {
-    pollfd p{s, POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      ssize_t got = ::recv(s, buffer, sizeof buffer, 0);
-      if (got <= 0) return;
-      lastHeard = Clock::now();
-      reader.append({buffer, static_cast<size_t>(got)});
-      bw::Frame f;
-      bw::Decoded d;
-      while ((d = reader.next(f)) == bw::Decoded::Frame)
-        if (!conn.handle(f)) return;
-      if (d == bw::Decoded::Malformed) {
-        emitEvent("brennic-malformed device=" + conn.device());
-        return;
-      }
-    }
-    if (Clock::now() - lastHeard > kIdleLimit) return;
-  }
+  runConnection(s, {.received = [&](std::span<const uint8_t> bytes) {
+                  return takeFrames<bw::Frame>(
+                      reader, bytes, [&](const bw::Frame& f) { return conn.handle(f); }, conn.device());
+                }});
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -100,12 +101,47 @@ void DeviceTcpService::acceptLoop() {
       Connection& conn = connections_.emplace_back();
       conn.socket = c;
       conn.thread = std::thread([this, &conn, c, i = *index] {
+        platform::setSendTimeout(c, 5000);
         serve(c, i);
         ::shutdown(c, SHUT_RDWR);  // the peer sees the end now; the socket is closed when reaped
         conn.done = true;
       });
     }
   }
+}
+
+void DeviceTcpService::runConnection(platform::SocketHandle s, const ConnectionHandlers& handlers) {
+  constexpr auto kIdleLimit = std::chrono::seconds(60);
+  auto lastHeard = Clock::now();
+  uint8_t buffer[64 * 1024];
+  while (!stopping_) {
+    int waitMs = 100;
+    if (handlers.nextTick)
+      if (auto next = handlers.nextTick()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count();
+        waitMs = static_cast<int>(std::clamp<long long>(left, 0, 100));
+      }
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) > 0) {
+      ssize_t got = ::recv(s, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      lastHeard = Clock::now();
+      if (!handlers.received({buffer, static_cast<size_t>(got)})) return;
+    }
+    if (handlers.tick && !handlers.tick()) return;
+    if (Clock::now() - lastHeard > kIdleLimit) return;
+  }
+}
+
+std::vector<uint8_t> DeviceTcpService::package(size_t deviceIndex) {
+  std::lock_guard guard(packagesLock_);
+  auto it = packages_.find(deviceIndex);
+  return it == packages_.end() ? std::vector<uint8_t>{} : it->second;
+}
+
+void DeviceTcpService::keepPackage(size_t deviceIndex, std::vector<uint8_t> bytes) {
+  std::lock_guard guard(packagesLock_);
+  packages_[deviceIndex] = std::move(bytes);
 }
 
 void DeviceTcpService::stop() {

@@ -1,15 +1,11 @@
 #include "sim/quillet_device_server.h"
 
-#include <poll.h>
-#include <sys/socket.h>
+#include <functional>
 
-#include <algorithm>
-#include <chrono>
-
-#include "outside/devlink/sha256_digest.h"
 #include "outside/quillet/quillet_wire.h"
 #include "platform/ipv4.h"
 #include "sim/network_change.h"
+#include "sim/package_upload.h"
 
 namespace sim {
 
@@ -18,13 +14,6 @@ namespace qw = quillet::wire;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kIdleLimit = std::chrono::seconds(60);
-
-std::string token(const std::string& text) {
-  std::string out;
-  for (char c : text) out += (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) ? '_' : c;
-  return out.empty() ? "-" : out;
-}
 
 const char* resultName(uint32_t r) {
   switch (r) {
@@ -50,9 +39,9 @@ const char* resultName(uint32_t r) {
 // One connection: the state of its login, upload and writing script.
 class QuilletConnection {
  public:
-  QuilletConnection(platform::SocketHandle s, Fleet& fleet, size_t index, std::vector<uint8_t>& store,
-                    std::mutex& storeLock)
-      : s_(s), fleet_(fleet), index_(index), store_(store), storeLock_(storeLock) {}
+  using Keep = std::function<void(std::vector<uint8_t>)>;
+  QuilletConnection(platform::SocketHandle s, Fleet& fleet, size_t index, Keep keep)
+      : s_(s), fleet_(fleet), index_(index), keep_(std::move(keep)) {}
 
   // False when the connection must end.
   bool handle(const qw::Frame& f);
@@ -79,14 +68,9 @@ class QuilletConnection {
   platform::SocketHandle s_;
   Fleet& fleet_;
   size_t index_;
-  std::vector<uint8_t>& store_;
-  std::mutex& storeLock_;
+  Keep keep_;
   bool loggedIn_ = false;
-  bool uploading_ = false;
-  uint32_t size_ = 0;
-  std::string packageName_;
-  std::vector<uint8_t> received_;
-  devlink::Sha256 sha_;
+  PackageUpload upload_;
   bool writing_ = false;
   size_t step_ = 0;
   Clock::time_point nextStep_;
@@ -129,7 +113,7 @@ bool QuilletConnection::login(const qw::Frame& f) {
   else if (r->user != d.quilletUser || r->password != d.quilletPassword)
     result = qw::kBadCredentials;
   loggedIn_ = result == qw::kOk;
-  emitEvent("quillet-login device=" + platform::formatIpv4(d.address) + " user=" + token(r ? r->user : "") +
+  emitEvent("quillet-login device=" + platform::formatIpv4(d.address) + " user=" + eventToken(r ? r->user : "") +
             " flag=" + std::to_string(r ? r->flag : 0) + " web_port=" + std::to_string(r ? r->webPort : 0) +
             " result=" + resultName(result));
   if (!reply(f, result)) return false;
@@ -158,55 +142,38 @@ bool QuilletConnection::begin(const qw::Frame& f) {
   uint32_t result = qw::kOk;
   if (!b || b->size == 0)
     result = qw::kBadRequest;
-  else if (uploading_ || writing_)
+  else if (upload_.active() || writing_)
     result = qw::kBusy;
   else if (b->size > QuilletDeviceServer::kMaxPackage)
     result = qw::kTooLarge;
-  emitEvent("quillet-upload-begin device=" + device() + " name=" + token(b ? b->name : "") +
+  emitEvent("quillet-upload-begin device=" + device() + " name=" + eventToken(b ? b->name : "") +
             " size=" + std::to_string(b ? b->size : 0) + " result=" + resultName(result));
-  if (result == qw::kOk) {
-    uploading_ = true;
-    size_ = b->size;
-    packageName_ = b->name;
-    received_.clear();
-    received_.reserve(size_);
-    sha_.finish();  // starts over
-  }
+  if (result == qw::kOk) upload_.begin(b->size, b->name);
   return reply(f, result);
 }
 
 bool QuilletConnection::data(const qw::Frame& f) {
-  if (!uploading_) return true;  // stray data after a failed upload is dropped
-  if (received_.size() + f.payload.size() > size_) {
-    uploading_ = false;
-    emitEvent("quillet-upload-overrun device=" + device() + " size=" + std::to_string(size_));
+  if (!upload_.active()) return true;  // stray data after a failed upload is dropped
+  if (!upload_.add(f.payload)) {
+    emitEvent("quillet-upload-overrun device=" + device() + " size=" + std::to_string(upload_.size()));
     return status(qw::kFailed, qw::kBadRequest);
   }
-  received_.insert(received_.end(), f.payload.begin(), f.payload.end());
-  sha_.update(f.payload);
   uint32_t stopAfter = fleet_.copyOf(index_).quilletStopAfter;
-  if (stopAfter > 0 && received_.size() >= stopAfter) {
-    emitEvent("quillet-dropped device=" + device() + " received=" + std::to_string(received_.size()));
+  if (stopAfter > 0 && upload_.received() >= stopAfter) {
+    emitEvent("quillet-dropped device=" + device() + " received=" + std::to_string(upload_.received()));
     return false;
   }
-  return status(qw::kReceived, static_cast<int32_t>(received_.size()));
+  return status(qw::kReceived, static_cast<int32_t>(upload_.received()));
 }
 
 bool QuilletConnection::end(const qw::Frame& f) {
-  if (!uploading_) return reply(f, qw::kBadRequest);
-  uploading_ = false;
-  auto claimed = qw::parseUpgradeEnd(f.payload);
-  devlink::Digest digest = sha_.finish();
-  bool complete = received_.size() == size_;
-  bool intact = complete && claimed && *claimed == digest;
-  emitEvent("quillet-upload device=" + device() + " name=" + token(packageName_) + " bytes=" +
-            std::to_string(received_.size()) + " sha256=" + devlink::toHex(digest) + " intact=" + (intact ? "1" : "0"));
-  if (!intact) return reply(f, complete ? qw::kDigestMismatch : qw::kBadRequest);
-  {
-    std::lock_guard guard(storeLock_);
-    store_ = std::move(received_);
-  }
-  received_.clear();
+  if (!upload_.active()) return reply(f, qw::kBadRequest);
+  PackageUpload::Ended e = upload_.end(qw::parseUpgradeEnd(f.payload));
+  emitEvent("quillet-upload device=" + device() + " name=" + eventToken(upload_.name()) +
+            " bytes=" + std::to_string(e.bytes.size()) + " sha256=" + devlink::toHex(e.digest) +
+            " intact=" + (e.intact ? "1" : "0"));
+  if (!e.intact) return reply(f, e.complete ? qw::kDigestMismatch : qw::kBadRequest);
+  keep_(std::move(e.bytes));
   writing_ = true;
   step_ = 0;
   nextStep_ = Clock::now();
@@ -233,48 +200,18 @@ std::optional<uint16_t> QuilletDeviceServer::servicePort(const SimDevice& d) con
   return static_cast<uint16_t>(d.quilletPort);
 }
 
-std::vector<uint8_t> QuilletDeviceServer::package(size_t deviceIndex) {
-  std::lock_guard guard(packagesLock_);
-  auto it = packages_.find(deviceIndex);
-  return it == packages_.end() ? std::vector<uint8_t>{} : it->second;
-}
-
 void QuilletDeviceServer::serve(platform::SocketHandle s, size_t deviceIndex) {
-  platform::setSendTimeout(s, 5000);
-  std::vector<uint8_t>* store;
-  {
-    std::lock_guard guard(packagesLock_);
-    store = &packages_[deviceIndex];  // map nodes stay put
-  }
-  QuilletConnection conn(s, *fleet_, deviceIndex, *store, packagesLock_);
+  QuilletConnection conn(s, *fleet_, deviceIndex, [this, deviceIndex](std::vector<uint8_t> bytes) {
+    keepPackage(deviceIndex, std::move(bytes));
+  });
   qw::FrameReader reader;
-  auto lastHeard = Clock::now();
-  uint8_t buffer[64 * 1024];
-  while (!stopping_) {
-    int waitMs = 100;
-    if (auto next = conn.nextStep()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now()).count();
-      waitMs = static_cast<int>(std::clamp<long long>(left, 0, 100));
-    }
-    pollfd p{s, POLLIN, 0};
-    int n = ::poll(&p, 1, waitMs);
-    if (n > 0) {
-      ssize_t got = ::recv(s, buffer, sizeof buffer, 0);
-      if (got <= 0) return;
-      lastHeard = Clock::now();
-      reader.append({buffer, static_cast<size_t>(got)});
-      qw::Frame f;
-      qw::Decoded d;
-      while ((d = reader.next(f)) == qw::Decoded::Frame)
-        if (!conn.handle(f)) return;
-      if (d == qw::Decoded::Malformed) {
-        emitEvent("quillet-malformed device=" + conn.device());
-        return;
-      }
-    }
-    if (!conn.advanceWriting()) return;
-    if (Clock::now() - lastHeard > kIdleLimit) return;
-  }
+  runConnection(s, {.received =
+                        [&](std::span<const uint8_t> bytes) {
+                          return takeFrames<qw::Frame>(
+                              reader, bytes, [&](const qw::Frame& f) { return conn.handle(f); }, conn.device());
+                        },
+                    .tick = [&] { return conn.advanceWriting(); },
+                    .nextTick = [&] { return conn.nextStep(); }});
 }
 
 }  // namespace sim

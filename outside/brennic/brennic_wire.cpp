@@ -21,36 +21,13 @@ std::vector<uint8_t> encode(const Frame& frame) {
 }
 
 Decoded decode(std::span<const uint8_t> bytes, Frame& out, size_t& consumed) {
-  consumed = 0;
-  size_t magicSeen = std::min(bytes.size(), kMagic.size());
-  if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(magicSeen), kMagic.begin()))
-    return Decoded::Malformed;
-  if (bytes.size() < kHeaderSize) return Decoded::NeedMore;
-  uint32_t length = devlink::getU32(bytes.data() + 12);
-  if (length > kMaxBody) return Decoded::Malformed;
-  if (bytes.size() - kHeaderSize < length) return Decoded::NeedMore;
-  out.command = devlink::getU32(bytes.data() + 4);
-  out.seq = devlink::getU32(bytes.data() + 8);
-  out.body.assign(bytes.begin() + kHeaderSize, bytes.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + length));
-  consumed = kHeaderSize + length;
-  return Decoded::Frame;
-}
-
-void FrameReader::append(std::span<const uint8_t> bytes) {
-  if (malformed_) return;
-  if (start_ > 0) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
-    start_ = 0;
-  }
-  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-}
-
-Decoded FrameReader::next(Frame& out) {
-  if (malformed_) return Decoded::Malformed;
-  size_t consumed = 0;
-  Decoded d = decode(std::span<const uint8_t>(buffer_).subspan(start_), out, consumed);
-  if (d == Decoded::Malformed) malformed_ = true;
-  start_ += consumed;
+  static constexpr devlink::FrameLayout kLayout{kMagic, kHeaderSize, 12, kMaxBody};
+  std::span<const uint8_t> header, body;
+  Decoded d = devlink::splitFrame(kLayout, bytes, header, body, consumed);
+  if (d != Decoded::Frame) return d;
+  out.command = devlink::getU32(header.data() + 4);
+  out.seq = devlink::getU32(header.data() + 8);
+  out.body.assign(body.begin(), body.end());
   return d;
 }
 

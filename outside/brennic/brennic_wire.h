@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "outside/devlink/frame_split.h"
+
 namespace brennic::wire {
 
 inline constexpr std::array<uint8_t, 4> kMagic = {'B', 'R', 'N', '1'};
@@ -58,20 +60,11 @@ struct Frame {
 
 std::vector<uint8_t> encode(const Frame& frame);
 
-enum class Decoded { Frame, NeedMore, Malformed };
+using devlink::Decoded;
 // Takes one frame from the front of `bytes`; bad magic or a length above kMaxBody is Malformed.
 Decoded decode(std::span<const uint8_t> bytes, Frame& out, size_t& consumed);
 
-class FrameReader {
- public:
-  void append(std::span<const uint8_t> bytes);
-  Decoded next(Frame& out);
-
- private:
-  std::vector<uint8_t> buffer_;
-  size_t start_ = 0;
-  bool malformed_ = false;
-};
+using FrameReader = devlink::FrameReader<Frame, decode>;
 
 using Nonce = std::array<uint8_t, kNonceSize>;
 using Digest = std::array<uint8_t, 32>;

@@ -20,40 +20,13 @@ std::vector<uint8_t> encode(const Frame& frame) {
 }
 
 Decoded decode(std::span<const uint8_t> bytes, Frame& out, size_t& consumed) {
-  consumed = 0;
-  // Check the magic as soon as its bytes are there, so that a peer speaking something else is
-  // found out without waiting for a full header.
-  size_t magicSeen = std::min(bytes.size(), kMagic.size());
-  if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(magicSeen), kMagic.begin()))
-    return Decoded::Malformed;
-  if (bytes.size() < kHeaderSize) return Decoded::NeedMore;
-  uint32_t length = devlink::getU32(bytes.data() + 8);
-  if (length > kMaxPayload) return Decoded::Malformed;
-  if (bytes.size() - kHeaderSize < length) return Decoded::NeedMore;
-  out.type = devlink::getU16(bytes.data() + 4);
-  out.seq = devlink::getU16(bytes.data() + 6);
-  out.payload.assign(bytes.begin() + kHeaderSize, bytes.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + length));
-  consumed = kHeaderSize + length;
-  return Decoded::Frame;
-}
-
-void FrameReader::append(std::span<const uint8_t> bytes) {
-  if (malformed_) return;
-  // Drop what was consumed before the buffer grows, so that it never holds more than one
-  // frame plus one receive.
-  if (start_ > 0) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
-    start_ = 0;
-  }
-  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-}
-
-Decoded FrameReader::next(Frame& out) {
-  if (malformed_) return Decoded::Malformed;
-  size_t consumed = 0;
-  Decoded d = decode(std::span<const uint8_t>(buffer_).subspan(start_), out, consumed);
-  if (d == Decoded::Malformed) malformed_ = true;
-  start_ += consumed;
+  static constexpr devlink::FrameLayout kLayout{kMagic, kHeaderSize, 8, kMaxPayload};
+  std::span<const uint8_t> header, payload;
+  Decoded d = devlink::splitFrame(kLayout, bytes, header, payload, consumed);
+  if (d != Decoded::Frame) return d;
+  out.type = devlink::getU16(header.data() + 4);
+  out.seq = devlink::getU16(header.data() + 6);
+  out.payload.assign(payload.begin(), payload.end());
   return d;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "outside/devlink/frame_split.h"
+
 namespace quillet::wire {
 
 inline constexpr std::array<uint8_t, 4> kMagic = {'Q', 'L', 'T', 1};
@@ -59,24 +61,14 @@ struct Frame {
 
 std::vector<uint8_t> encode(const Frame& frame);
 
-enum class Decoded { Frame, NeedMore, Malformed };
+using devlink::Decoded;
 // Takes one frame from the front of `bytes`: bad magic or a length above kMaxPayload is
 // Malformed (the stream cannot be resynchronised); a partial frame is NeedMore.
 Decoded decode(std::span<const uint8_t> bytes, Frame& out, size_t& consumed);
 
 // Bytes as they arrive from a socket, frames as they complete. After a Malformed frame the reader
 // stays Malformed: the link must be dropped.
-class FrameReader {
- public:
-  void append(std::span<const uint8_t> bytes);
-  Decoded next(Frame& out);
-  size_t buffered() const { return buffer_.size() - start_; }
-
- private:
-  std::vector<uint8_t> buffer_;
-  size_t start_ = 0;
-  bool malformed_ = false;
-};
+using FrameReader = devlink::FrameReader<Frame, decode>;
 
 struct LoginRequest {
   std::string user;

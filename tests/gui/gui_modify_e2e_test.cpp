@@ -4,7 +4,6 @@
 // moves, and the window's next search lists it at its new address. A screenshot of the
 // "Modify Success" message box is left in the build directory.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "gui_e2e_support.h"
 #include "platform/ipv4.h"
 #include "telvane/app/dlg_buffer.h"
 #include "telvane/app/kestrin_dlg.h"
@@ -29,29 +29,12 @@
 
 namespace {
 
+using guie2e::pump;
+using guie2e::pumpUntil;
+using guie2e::screenshot;
+using guie2e::screenshotPath;
 using testsupport::ChildProcess;
 namespace column = telvane::new_column;
-
-std::string screenshotPath(const std::string& name) { return testsupport::binDir() + "../" + name; }
-
-void screenshot(const std::string& name) {
-  auto r = testsupport::runCommand({"/usr/bin/import", "-window", "root", screenshotPath(name)}, 20000);
-  EXPECT_EQ(r.exitCode, 0) << "screenshot " << name;
-}
-
-void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-template <typename Done>
-bool pumpUntil(Done done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 // xdotool on the window itself (by its X id): a click at a point of the window, or keys.
 void clickAt(QWidget& window, QWidget& target, QPoint local) {
@@ -82,12 +65,7 @@ TEST(GuiModifyEndToEnd, ModifyIpMovesTheClickedCameraAndShowsSuccess) {
   char dirTemplate[] = "/tmp/telvane_e2e_XXXXXX";
   ASSERT_NE(mkdtemp(dirTemplate), nullptr);
   const std::string dir = dirTemplate;
-  telvane::KestrinDlgOptions options;
-  options.settingsFile = dir + "/Account.ini";
-  options.profileFile = dir + "/Telvane.ini";
-  std::ofstream(options.settingsFile) << "[SEARCHTYPE]\nTYPE=1\n";
-  options.openUrl = [](const QString&) {};
-  options.exitProcess = [](int) {};
+  telvane::KestrinDlgOptions options = guie2e::windowOptions(dir);
   // The real message box, photographed while it is up, then closed with the user's Enter.
   std::vector<std::string> shown;
   options.messageBox = [&shown](QWidget* parent, const QString& text) {
@@ -160,17 +138,4 @@ TEST(GuiModifyEndToEnd, ModifyIpMovesTheClickedCameraAndShowsSuccess) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A display of our own for the whole run.
-  const int display = 190 + getpid() % 100;
-  const std::string name = ":" + std::to_string(display);
-  ChildProcess xvfb({"/usr/bin/Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  struct stat st {};
-  for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i) usleep(25000);
-  setenv("DISPLAY", name.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return guie2e::runOnOwnDisplay(argc, argv, 190); }

@@ -3,7 +3,6 @@
 // ONVIF, the rows checked in the list, and a screenshot left in the build directory.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "glyph_check.h"
+#include "gui_e2e_support.h"
 #include "kestrin_test_window.h"
 #include "telvane/app/dlg_buffer.h"
 #include "telvane/app/kestrin_dlg.h"
@@ -31,20 +31,9 @@
 
 namespace {
 
+using guie2e::pump;
+using guie2e::screenshot;
 using testsupport::ChildProcess;
-
-std::string screenshotPath(const std::string& name) { return testsupport::binDir() + "../" + name; }
-
-void screenshot(const std::string& name) {
-  auto r = testsupport::runCommand({"/usr/bin/import", "-window", "root", screenshotPath(name)}, 20000);
-  EXPECT_EQ(r.exitCode, 0) << "screenshot " << name;
-}
-
-void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 struct Fleet {
   const char* kind;
@@ -90,15 +79,7 @@ TEST(GuiSearchEndToEnd, NewModeListsAMixedSimulatedFleet) {
   char dirTemplate[] = "/tmp/telvane_e2e_XXXXXX";
   ASSERT_NE(mkdtemp(dirTemplate), nullptr);
   const std::string dir = dirTemplate;
-  telvane::KestrinDlgOptions options;
-  options.settingsFile = dir + "/Account.ini";
-  options.profileFile = dir + "/Telvane.ini";
-  std::FILE* f = std::fopen(options.settingsFile.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fputs("[SEARCHTYPE]\nTYPE=1\n", f);
-  std::fclose(f);
-  options.openUrl = [](const QString&) {};
-  options.exitProcess = [](int) {};
+  telvane::KestrinDlgOptions options = guie2e::windowOptions(dir);
 
   telvane::CKestrinDlg window(options);
   window.initDialog();
@@ -292,17 +273,4 @@ TEST(GuiProgramEndToEnd, ModeToggleRestartsTheProgramWithoutItsArguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A display of our own for the whole run.
-  const int display = 90 + getpid() % 100;
-  const std::string name = ":" + std::to_string(display);
-  ChildProcess xvfb({"/usr/bin/Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  struct stat st {};
-  for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i) usleep(25000);
-  setenv("DISPLAY", name.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return guie2e::runOnOwnDisplay(argc, argv, 90); }

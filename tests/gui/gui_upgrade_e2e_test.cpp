@@ -5,7 +5,6 @@
 // its events all the while. Screenshots of the bar during and after the upgrade are left in the
 // build directory.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "gui_e2e_support.h"
 #include "telvane/app/dlg_buffer.h"
 #include "telvane/app/kestrin_dlg.h"
 #include "telvane/devicelist/gui/sort_list_ctrl.h"
@@ -28,22 +28,9 @@
 
 namespace {
 
+using guie2e::pumpUntil;
+using guie2e::screenshot;
 using testsupport::ChildProcess;
-
-std::string screenshotPath(const std::string& name) { return testsupport::binDir() + "../" + name; }
-
-void screenshot(const std::string& name) {
-  auto r = testsupport::runCommand({"/usr/bin/import", "-window", "root", screenshotPath(name)}, 20000);
-  EXPECT_EQ(r.exitCode, 0) << "screenshot " << name;
-}
-
-// Runs the event loop until `done` or `ms` passed; true when done.
-bool pumpUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 void click(QWidget* button) {
   auto* png = qobject_cast<CPngButton*>(button);
@@ -76,12 +63,7 @@ TEST(GuiUpgradeEndToEnd, ATcpUpgradeFromTheWindow) {
   }
   const std::string sha256 = testsupport::runCommand({"sha256sum", package}).out.substr(0, 64);
 
-  telvane::KestrinDlgOptions options;
-  options.settingsFile = dir + "/Account.ini";
-  options.profileFile = dir + "/Telvane.ini";
-  std::ofstream(options.settingsFile) << "[SEARCHTYPE]\nTYPE=1\n";
-  options.openUrl = [](const QString&) {};
-  options.exitProcess = [](int) {};
+  telvane::KestrinDlgOptions options = guie2e::windowOptions(dir);
   std::vector<QString> messages;
   options.messageBox = [&](QWidget*, const QString& text) { messages.push_back(text); };
 
@@ -159,17 +141,4 @@ TEST(GuiUpgradeEndToEnd, ATcpUpgradeFromTheWindow) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A display of our own for the whole run.
-  const int display = 190 + getpid() % 100;
-  const std::string name = ":" + std::to_string(display);
-  ChildProcess xvfb({"/usr/bin/Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-  const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  struct stat st {};
-  for (int i = 0; i < 200 && stat(socket.c_str(), &st) != 0; ++i) usleep(25000);
-  setenv("DISPLAY", name.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "xcb", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return guie2e::runOnOwnDisplay(argc, argv, 190); }

@@ -14,6 +14,7 @@
 
 #include "outside/brennic/brennic.h"
 #include "outside/devlink/sha256_digest.h"
+#include "tests/netns/package_files.h"
 #include "tests/netns/web_sim_fixture.h"
 
 namespace {
@@ -91,25 +92,9 @@ class Recorder {
   std::vector<Message> messages_;
 };
 
-std::string makePackage(size_t size, unsigned seed) {
-  char path[] = "/tmp/telvane-brennic-pkg-XXXXXX";
-  int fd = ::mkstemp(path);
-  if (fd >= 0) ::close(fd);
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
+using packagetest::sha256Of;
 
-std::string sha256Of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  devlink::Sha256 sha;
-  sha.update(bytes);
-  auto digest = sha.finish();
-  return devlink::toHex(digest);
-}
+std::string makePackage(size_t size, unsigned seed) { return packagetest::makePackage("brennic", size, seed); }
 
 // Checks that the reports rise, that only the last one has `ended` set, and returns it.
 Report checkedLast(const std::vector<Report>& reports) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "outside/devlink/sha256_digest.h"
+#include "tests/netns/package_files.h"
 #include "tests/netns/quillet_events.h"
 #include "tests/netns/web_sim_fixture.h"
 #include "tests/support/child_process.h"
@@ -34,25 +35,9 @@ constexpr const char* kFleet = R"([
   {"ip": "10.1.3.6", "mac": "00:1A:2B:03:00:06", "quillet": true, "quillet_port": 7200}
 ])";
 
-std::string makePackage(size_t size, unsigned seed) {
-  char path[] = "/tmp/telvane-quillet-pkg-XXXXXX";
-  int fd = ::mkstemp(path);
-  if (fd >= 0) ::close(fd);
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
+using packagetest::sha256Of;
 
-std::string sha256Of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  devlink::Sha256 sha;
-  sha.update(bytes);
-  auto digest = sha.finish();
-  return devlink::toHex(digest);
-}
+std::string makePackage(size_t size, unsigned seed) { return packagetest::makePackage("quillet", size, seed); }
 
 // The value of `key` in the last simulator event line that starts with `prefix`.
 std::string lastEventField(const std::string& output, const std::string& prefix, const std::string& key) {

@@ -2,7 +2,6 @@
 // device's web page, and the panel's own controls (DHCP box, port edits, tabs).
 #include <QCheckBox>
 #include <QLineEdit>
-#include <cstdlib>
 
 #include "telvane/app/kestrin_dlg.h"
 #include "telvane/app/kestrin_dlg_groups.h"
@@ -16,12 +15,6 @@
 namespace telvane {
 
 namespace {
-
-// A type code as the device's "Type" text gives it; text that is not a number counts as 0.
-int typeCode(const std::string& text) { return std::atoi(text.c_str()); }
-
-constexpr int kCopiedPortTypeFrom = 500;
-constexpr int kCopiedPortTypeTo = 699;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -115,8 +108,7 @@ void CKestrinDlg::onHttpPortChanged() {
   if (writingControls_) return;
   writingControls_ = true;
   updateData(true);
-  const int type = typeCode(selected_.type);
-  if (type >= kCopiedPortTypeFrom && type <= kCopiedPortTypeTo) selected_.rtspPortText = selected_.httpPortText;
+  followHttpPortEdit(selected_);
   updateData(false);
   writingControls_ = false;
 }

@@ -18,8 +18,6 @@ namespace telvane::cli {
 
 namespace {
 
-constexpr int32_t kCopiedPortTypeFrom = 500;
-constexpr int32_t kCopiedPortTypeTo = 699;
 // How long one turn of the loop waits for a message while a login result is awaited.
 constexpr auto kPumpSlice = std::chrono::milliseconds(100);
 
@@ -120,9 +118,7 @@ void CCliModifySession::applyOptions(SelectionEffects effects) {
   }
   if (options_.httpPort) {
     panel_.httpPortText = *options_.httpPort;
-    const int32_t type = decimalValue(panel_.type);
-    if (options_.search.mode == SearchMode::New && type >= kCopiedPortTypeFrom && type <= kCopiedPortTypeTo)
-      panel_.rtspPortText = panel_.httpPortText;
+    followHttpPortEdit(panel_);
   }
 }
 

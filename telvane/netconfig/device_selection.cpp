@@ -8,7 +8,13 @@ namespace telvane {
 
 namespace {
 constexpr int32_t kLockedPortTypeFrom = 500;
+constexpr int32_t kCopiedPortTypeTo = 699;
 }  // namespace
+
+void followHttpPortEdit(SelectedDevice& device) {
+  const int32_t type = decimalValue(device.type);
+  if (type >= kLockedPortTypeFrom && type <= kCopiedPortTypeTo) device.rtspPortText = device.httpPortText;
+}
 
 std::optional<SelectionEffects> selectListRow(SelectedDevice& device, SearchMode mode, const IDeviceList& rows,
                                               int row) {

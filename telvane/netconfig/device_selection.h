@@ -28,6 +28,10 @@ std::optional<SelectionEffects> selectListRow(SelectedDevice& device, SearchMode
 // panel describes none. The user name stays (it names the administrator, not the device).
 SelectionEffects clearSelection(SelectedDevice& device);
 
+// The user edited the HTTP port (the panel's value is already in `device`): devices of types 500
+// to 699 serve RTSP on their HTTP port, so the RTSP port follows it.
+void followHttpPortEdit(SelectedDevice& device);
+
 // The first row whose "IP address" column is exactly `address`, or -1.
 int rowWithAddress(const IDeviceList& rows, SearchMode mode, const std::string& address);
 

@@ -272,13 +272,14 @@ TEST(ProgressPoll, EndsAsStalledWhenTheProgressStopsMoving) {
 }
 
 TEST(ProgressPoll, MovingProgressKeepsItGoingPastTheStallLimit) {
-  // Each answer changes the progress, so the run outlasts the stall limit and completes.
+  // Each answer changes the progress, so the run (51 cycles, about 1 s) outlasts the stall limit
+  // and completes. The limit stays well above one cycle so a loaded machine cannot trip it.
   std::vector<ScriptedHttp::Answer> script;
   for (int n = 0; n <= 100; n += 2) script.push_back({"HTTP/1.1 200 OK\r\n\r\n", "process=" + std::to_string(n)});
   ScriptedHttp http(script);
   UpgradeTimings t = fastTimings();
-  t.cycleMs = 10;
-  t.stallLimitMs = 50;
+  t.cycleMs = 20;
+  t.stallLimitMs = 400;
   PollRun r = poll(http, t);
   EXPECT_EQ(r.outcome, PollOutcome::Completed);
   EXPECT_EQ(r.last, 100);

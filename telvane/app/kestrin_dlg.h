@@ -39,6 +39,7 @@ class CDlgUpgrade;
 class CPelloraLibrary;
 class CQuilletLibrary;
 class CSortListCtrl;
+enum class ExportFormat;
 struct SelectionEffects;
 
 // The window is the prompt of every command (IModifyFrontEnd is one), the search's view and the
@@ -92,6 +93,8 @@ class CKestrinDlg : public QDialog,
     kMacLabel = 1041,
     kMac = 1042,
     kOnvifAllNetmasks = 1044,
+    kListFilter = 1045,
+    kExportList = 1046,
     kOnvifAllNetmasksLabel = 1047,
   };
   // Presses this far below the top of the window drag it.
@@ -165,6 +168,10 @@ class CKestrinDlg : public QDialog,
   void onOldButton();
   void onModeToggle();
   void onModifyIp();
+  // kestrin_dlg_list_tools.cpp: the Export... button asks for a file and writes the rows and
+  // columns shown to it; a file name without ".csv" or ".json" gets `unnamed`'s format.
+  void onExportList();
+  bool exportListTo(const QString& path, ExportFormat unnamed);
   // The dialog's own OK and Cancel paths: Enter searches, Escape does nothing.
   void accept() override;
   void reject() override;
@@ -209,6 +216,8 @@ class CKestrinDlg : public QDialog,
   void applyModeLayout();
   void applyPanelFont();
   void loadButtonImages();
+  // kestrin_dlg_list_tools.cpp
+  void createListTools();
   // kestrin_dlg_discovery.cpp
   void startDiscovery();
   // kestrin_dlg_settings.cpp
@@ -300,6 +309,8 @@ class CKestrinDlg : public QDialog,
   QLineEdit* userNameEdit_ = nullptr;
   QComboBox* modeCombo_ = nullptr;
   QCheckBox* onvifAllNetmasks_ = nullptr;
+  QLineEdit* listFilter_ = nullptr;
+  QPushButton* exportButton_ = nullptr;
   bool writingControls_ = false;
 };
 

@@ -211,6 +211,8 @@ void CKestrinDlg::createControls() {
   connect(modeToggle_, &QAbstractButton::clicked, this, &CKestrinDlg::onModeToggle);
   // The Old-mode panel tab does nothing when clicked.
 
+  createListTools();
+
   waitDialog_ = new CDlgBuffer(this);
 }
 

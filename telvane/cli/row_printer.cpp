@@ -1,25 +1,15 @@
 #include "telvane/cli/row_printer.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/text_codec.h"
+#include "telvane/devicelist/list_export.h"
 
 namespace telvane::cli {
 
 namespace {
-
-std::string csvField(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 void printTable(std::ostream& out, const DeviceRowStore& rows, std::span<const ColumnSpec> columns) {
   std::vector<size_t> widths;
@@ -40,6 +30,12 @@ void printTable(std::ostream& out, const DeviceRowStore& rows, std::span<const C
   for (int r = 0; r < rows.rowCount(); ++r) line([&](size_t c) { return rows.text(r, static_cast<int>(c)); });
 }
 
+ListExportTable wholeList(const DeviceRowStore& rows, std::span<const ColumnSpec> columns) {
+  std::vector<std::string> headers;
+  for (const auto& c : columns) headers.emplace_back(c.name);
+  return makeExportTable(rows, std::move(headers));
+}
+
 }  // namespace
 
 void printRows(std::ostream& out, const DeviceRowStore& rows, SearchMode mode, OutputFormat format) {
@@ -48,28 +44,12 @@ void printRows(std::ostream& out, const DeviceRowStore& rows, SearchMode mode, O
     case OutputFormat::Table:
       printTable(out, rows, columns);
       break;
-    case OutputFormat::Json: {
-      nlohmann::ordered_json array = nlohmann::ordered_json::array();
-      for (int r = 0; r < rows.rowCount(); ++r) {
-        nlohmann::ordered_json row = nlohmann::ordered_json::object();
-        for (size_t c = 0; c < columns.size(); ++c)
-          row[std::string(columns[c].name)] = rows.text(r, static_cast<int>(c));
-        array.push_back(std::move(row));
-      }
-      // Device texts are valid UTF-8 by construction; replace anything else rather than throw.
-      out << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+    case OutputFormat::Json:
+      out << toJson(wholeList(rows, columns));
       break;
-    }
-    case OutputFormat::Csv: {
-      for (size_t c = 0; c < columns.size(); ++c) out << (c ? "," : "") << csvField(std::string(columns[c].name));
-      out << "\r\n";
-      for (int r = 0; r < rows.rowCount(); ++r) {
-        for (size_t c = 0; c < columns.size(); ++c)
-          out << (c ? "," : "") << csvField(rows.text(r, static_cast<int>(c)));
-        out << "\r\n";
-      }
+    case OutputFormat::Csv:
+      out << toCsv(wholeList(rows, columns));
       break;
-    }
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Prints the device list in list order: an aligned table, a JSON array or CSV.
+// Prints the device list in list order: an aligned table, or a JSON array or CSV through the
+// list's export writer.
 #include <ostream>
 
 #include "telvane/devicelist/device_row_store.h"

@@ -93,6 +93,11 @@ CSortListCtrl::CSortListCtrl(QWidget* parent)
   connect(header_, &QHeaderView::sectionClicked, this, &CSortListCtrl::onColumnClick);
   connect(model_, &DeviceTableModel::redrawRequested, this, &CSortListCtrl::setRedraw);
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &CSortListCtrl::onCurrentRowChanged);
+  // A reset (clear, sort) shows every row again, and appended rows come in shown: the filter is
+  // applied after the view has taken the change.
+  connect(model_, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { applyFilter(first, last); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { applyFilter(0, store_.rowCount() - 1); });
 }
 
 CSortListCtrl::~CSortListCtrl() {
@@ -262,6 +267,51 @@ int CSortListCtrl::findRow(const std::vector<std::string>& texts) const {
     if (same) return r;
   }
   return -1;
+}
+
+void CSortListCtrl::setFilterText(const QString& text) {
+  const QString filter = text.trimmed();
+  if (filter == filter_) return;
+  filter_ = filter;
+  applyFilter(0, store_.rowCount() - 1);
+}
+
+bool CSortListCtrl::rowMatchesFilter(int row) const {
+  if (filter_.isEmpty()) return true;
+  for (int c = 0; c < store_.columnCount(); ++c)
+    if (QString::fromStdString(store_.text(row, c)).contains(filter_, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+void CSortListCtrl::applyFilter(int first, int last) {
+  for (int r = std::max(first, 0); r <= last && r < store_.rowCount(); ++r) {
+    const bool hide = !rowMatchesFilter(r);
+    if (isRowHidden(r) != hide) setRowHidden(r, hide);
+  }
+}
+
+std::vector<int> CSortListCtrl::shownRows() const {
+  std::vector<int> rows;
+  for (int r = 0; r < store_.rowCount(); ++r)
+    if (!isRowHidden(r)) rows.push_back(r);
+  return rows;
+}
+
+std::vector<int> CSortListCtrl::shownColumns() const {
+  std::vector<int> columns;
+  for (int v = 0; v < header_->count(); ++v) {
+    const int c = header_->logicalIndex(v);
+    if (!header_->isSectionHidden(c) && header_->sectionSize(c) > 0) columns.push_back(c);
+  }
+  return columns;
+}
+
+ListExportTable CSortListCtrl::shownTable() const {
+  const std::vector<int> columns = shownColumns();
+  std::vector<std::string> headers;
+  for (int c : columns)
+    headers.push_back(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+  return makeExportTable(store_, shownRows(), columns, std::move(headers));
 }
 
 int CSortListCtrl::hitTestRow(const QPoint& viewportPos) const {

@@ -10,6 +10,7 @@
 #include "telvane/devicelist/device_row_store.h"
 #include "telvane/devicelist/gui/device_table_model.h"
 #include "telvane/devicelist/gui/sort_header_ctrl.h"
+#include "telvane/devicelist/list_export.h"
 #include "telvane/discovery/device_record.h"
 
 namespace telvane {
@@ -60,6 +61,19 @@ class CSortListCtrl : public QTableView, public IDeviceList {
   // The row under a point of the viewport, -1 when the point is over no row.
   int hitTestRow(const QPoint& viewportPos) const;
 
+  // Shows only the rows where some column's text contains `text` (ignoring case and the blanks
+  // around it); an empty text shows every row. Rows are hidden, never removed or moved, so row
+  // positions and "Index" numbers stay as they are. Rows appended later, and the rows after a
+  // sort, obey the same filter.
+  void setFilterText(const QString& text);
+  const QString& filterText() const { return filter_; }
+  // The rows shown, top to bottom, and the columns shown (not hidden, not of zero width), left
+  // to right as displayed.
+  std::vector<int> shownRows() const;
+  std::vector<int> shownColumns() const;
+  // What the user sees, as a table to export.
+  ListExportTable shownTable() const;
+
   CSortHeaderCtrl* sortHeader() const { return header_; }
   const DeviceRowStore& store() const { return store_; }
 
@@ -76,12 +90,15 @@ class CSortListCtrl : public QTableView, public IDeviceList {
 
  private:
   void fitColumns();
+  bool rowMatchesFilter(int row) const;
+  void applyFilter(int first, int last);
   void onCurrentRowChanged(const QModelIndex& current, const QModelIndex& previous);
   // The row whose texts, the renumbered Index column aside, equal `texts`; -1 when none.
   int findRow(const std::vector<std::string>& texts) const;
   std::vector<std::string> rowTexts(int row) const;
 
   bool movingHighlight_ = false;
+  QString filter_;
   DeviceRowStore store_;
   SearchMode mode_ = SearchMode::New;
   std::vector<int> layoutWidths_;

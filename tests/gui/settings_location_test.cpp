@@ -1,8 +1,8 @@
 // Where the window keeps its settings: beside the program when it may write there, else in the
 // user's own configuration folder, so an installed program does not lose a change of search mode.
-#include <gtest/gtest.h>
-
 #include "telvane/app/settings_location.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "telvane/libraries/pellora_library.h"
 #include "telvane/libraries/quillet_library.h"
 #include "telvane/netconfig/change_channel.h"
+#include "telvane/netconfig/login_watch.h"
 #include "telvane/netconfig/modify_messages.h"
 #include "telvane/netconfig/modify_rules.h"
 #include "telvane/outside/quillet.h"
@@ -20,29 +21,6 @@ namespace {
 
 // How long one turn of the loop waits for a message while a login result is awaited.
 constexpr auto kPumpSlice = std::chrono::milliseconds(100);
-
-// The libraries as the command uses them, noting whether a login is out whose result the loop
-// must wait for (a login that returned no session reports nothing).
-class CLoginWatch : public IDeviceLibraries {
- public:
-  explicit CLoginWatch(IDeviceLibraries& libraries) : libraries_(libraries) {}
-  int32_t pelloraLogin(const PelloraLoginRequest& request) override { return noted(libraries_.pelloraLogin(request)); }
-  int32_t pelloraSetNetParam(int32_t session, const OnvifResult& record) override {
-    return libraries_.pelloraSetNetParam(session, record);
-  }
-  void pelloraLogout(int32_t session) override { libraries_.pelloraLogout(session); }
-  int32_t quilletLogin(const QuilletLoginFields& request) override { return noted(libraries_.quilletLogin(request)); }
-  void quilletLogout(int32_t session) override { libraries_.quilletLogout(session); }
-
-  bool awaiting = false;
-
- private:
-  int32_t noted(int32_t session) {
-    if (session != 0) awaiting = true;
-    return session;
-  }
-  IDeviceLibraries& libraries_;
-};
 
 // Both device libraries, started as the window starts them, for as long as the command runs.
 struct LibrariesStarted {

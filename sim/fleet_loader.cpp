@@ -293,7 +293,22 @@ bool loadFleetFile(const std::string& path, Fleet& fleet, std::string& error) {
         error = "a device in " + path + " has no ip";
         return false;
       }
-      fleet.devices.push_back(std::move(d));
+      // "count": N devices at this one address (a delivery still on its factory address), told
+      // apart by consecutive MACs from the entry's MAC.
+      const int count = dj.value("count", 1);
+      if (count < 1 || count > 65536) {
+        error = "a device in " + path + " has a count outside 1..65536";
+        return false;
+      }
+      if (count > 1 && !d.macText.empty()) {
+        error = "a device in " + path + " with a count cannot give one mac_text to all";
+        return false;
+      }
+      fleet.devices.push_back(d);
+      for (int i = 1; i < count; ++i) {
+        fleet.devices.push_back(d);
+        incrementMac(fleet.devices.back().mac, static_cast<uint32_t>(i));
+      }
     }
   } catch (const std::exception& e) {
     error = "fleet file " + path + ": " + e.what();

@@ -9,7 +9,9 @@
 #include "telvane/libraries/device_library_set.h"
 #include "telvane/libraries/pellora_library.h"
 #include "telvane/libraries/quillet_library.h"
+#include "telvane/netconfig/batch_modify_plan.h"
 #include "telvane/netconfig/change_channel.h"
+#include "telvane/netconfig/login_watch.h"
 #include "telvane/netconfig/modify_messages.h"
 #include "telvane/netconfig/modify_rules.h"
 #include "telvane/outside/quillet.h"
@@ -21,53 +23,26 @@ namespace {
 // How long one turn of the loop waits for a message while a login result is awaited.
 constexpr auto kPumpSlice = std::chrono::milliseconds(100);
 
-// The libraries as the command uses them, noting whether a login is out whose result the loop
-// must wait for (a login that returned no session reports nothing).
-class CLoginWatch : public IDeviceLibraries {
- public:
-  explicit CLoginWatch(IDeviceLibraries& libraries) : libraries_(libraries) {}
-  int32_t pelloraLogin(const PelloraLoginRequest& request) override { return noted(libraries_.pelloraLogin(request)); }
-  int32_t pelloraSetNetParam(int32_t session, const OnvifResult& record) override {
-    return libraries_.pelloraSetNetParam(session, record);
-  }
-  void pelloraLogout(int32_t session) override { libraries_.pelloraLogout(session); }
-  int32_t quilletLogin(const QuilletLoginFields& request) override { return noted(libraries_.quilletLogin(request)); }
-  void quilletLogout(int32_t session) override { libraries_.quilletLogout(session); }
+}  // namespace
 
-  bool awaiting = false;
+LibrariesStarted::LibrariesStarted() {
+  QV_NET_Startup();
+  QV_NET_SetWaitTime(kLibraryWaitSeconds, kLibraryLoginAttempts, kLibraryRetrySeconds);
+  ZT_NET_Startup();
+  ZT_NET_SetWaitTime(kLibraryWaitSeconds, kLibraryLoginAttempts, kLibraryRetrySeconds);
+}
 
- private:
-  int32_t noted(int32_t session) {
-    if (session != 0) awaiting = true;
-    return session;
-  }
-  IDeviceLibraries& libraries_;
-};
+LibrariesStarted::~LibrariesStarted() {
+  QV_NET_Cleanup();
+  ZT_NET_Cleanup();
+}
 
-// Both device libraries, started as the window starts them, for as long as the command runs.
-struct LibrariesStarted {
-  LibrariesStarted() {
-    QV_NET_Startup();
-    QV_NET_SetWaitTime(kLibraryWaitSeconds, kLibraryLoginAttempts, kLibraryRetrySeconds);
-    ZT_NET_Startup();
-    ZT_NET_SetWaitTime(kLibraryWaitSeconds, kLibraryLoginAttempts, kLibraryRetrySeconds);
-  }
-  ~LibrariesStarted() {
-    QV_NET_Cleanup();
-    ZT_NET_Cleanup();
-  }
-  LibrariesStarted(const LibrariesStarted&) = delete;
-  LibrariesStarted& operator=(const LibrariesStarted&) = delete;
-};
-
-bool isOk(std::string answer) {
+bool isOkAnswer(std::string answer) {
   answer.erase(std::remove_if(answer.begin(), answer.end(), [](unsigned char c) { return std::isspace(c); }),
                answer.end());
   std::transform(answer.begin(), answer.end(), answer.begin(), [](unsigned char c) { return std::tolower(c); });
   return answer == "ok" || answer == "o" || answer == "y" || answer == "yes";
 }
-
-}  // namespace
 
 CCliModifySession::CCliModifySession(const ModifyOptions& options, std::ostream& out, std::ostream& err,
                                      std::istream& in)
@@ -89,7 +64,7 @@ bool CCliModifySession::confirm(std::string_view text) {
       err_ << "OK or Cancel? [ok/cancel] " << std::flush;
       std::string answer;
       if (!std::getline(in_, answer)) return false;
-      return isOk(answer);
+      return isOkAnswer(answer);
     }
   }
   return false;
@@ -125,16 +100,27 @@ void CCliModifySession::applyOptions(SelectionEffects effects) {
 int CCliModifySession::run() {
   LibrariesStarted libraries;
   CCliSearchSession search(options_.search, rows_, [] { return platform::localIpv4Addresses(); });
+  // Devices that share an address are told apart by their MAC only when each has a row.
+  if (!options_.selectMac.empty()) search.controller().discovery().setSharedAddressRows(SharedAddressRows::ApartByMac);
   search.start();
   search.collect();
   int code = kModifyExitNotListed;
-  if (!selectRow(rowWithAddress(rows_, options_.search.mode, options_.select))) {
-    err_ << "telvane-cli: no listed device has the IP address " << options_.select << "\n";
+  if (!selectRow(options_.selectMac.empty() ? rowWithAddress(rows_, options_.search.mode, options_.select)
+                                            : rowWithMac(options_.selectMac))) {
+    if (options_.selectMac.empty())
+      err_ << "telvane-cli: no listed device has the IP address " << options_.select << "\n";
+    else
+      err_ << "telvane-cli: no listed device has the MAC " << options_.selectMac << "\n";
   } else {
     code = runCommand(search);
   }
   search.finish();
   return code;
+}
+
+int CCliModifySession::rowWithMac(const std::string& mac) const {
+  std::vector<BatchTarget> found = targetsByMac(rows_, options_.search.mode, {mac});
+  return found.empty() ? -1 : found.front().row;
 }
 
 bool CCliModifySession::selectRow(int row) {

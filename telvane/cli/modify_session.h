@@ -18,9 +18,22 @@ namespace telvane::cli {
 // How the gateway confirmation is answered.
 enum class ConfirmAnswer { Ok, AskTerminal, Cancel };
 
+// Both device libraries, started as the window starts them, for as long as a command runs.
+struct LibrariesStarted {
+  LibrariesStarted();
+  ~LibrariesStarted();
+  LibrariesStarted(const LibrariesStarted&) = delete;
+  LibrariesStarted& operator=(const LibrariesStarted&) = delete;
+};
+
+// A terminal's answer to an OK / Cancel question: true for ok, o, y or yes (any case, blanks
+// ignored).
+bool isOkAnswer(std::string answer);
+
 struct ModifyOptions {
   SearchOptions search;
-  std::string select;  // the row's "IP address" text
+  std::string select;     // the row's "IP address" text
+  std::string selectMac;  // or its "MAC" text (compared without case); devices sharing an address get rows of their own
   // Values put over the panel's; unset ones keep what the selection filled in.
   std::optional<uint32_t> ip, mask, gateway, dns;
   std::optional<bool> dhcp;
@@ -63,6 +76,7 @@ class CCliModifySession : public IModifyFrontEnd {
 
  private:
   void applyOptions(SelectionEffects effects);
+  int rowWithMac(const std::string& mac) const;
   int runCommand(CCliSearchSession& search);
 
   ModifyOptions options_;

@@ -23,6 +23,12 @@ void CMessageDispatch::removeRoutes(const void* owner) {
 }
 
 bool CMessageDispatch::dispatch(Message& message) {
+  // Copies: a handler may change the offers and routes while it runs.
+  std::vector<Offer> offers;
+  for (const OfferRoute& offer : offers_)
+    if (offer.id == message.id) offers.push_back(offer.handler);
+  for (Offer& offer : offers)
+    if (offer(message)) return true;
   const bool login = message.id == WM_APP_LOGIN_OK || message.id == WM_APP_LOGIN_FAILED;
   if (login) {
     auto it = loginRoutes_.find(pendingLogin());
@@ -32,12 +38,6 @@ bool CMessageDispatch::dispatch(Message& message) {
     handler(message);
     return true;
   }
-  // Copies: a handler may change the offers and routes while it runs.
-  std::vector<Offer> offers;
-  for (const OfferRoute& offer : offers_)
-    if (offer.id == message.id) offers.push_back(offer.handler);
-  for (Offer& offer : offers)
-    if (offer(message)) return true;
   auto it = routes_.find(message.id);
   if (it == routes_.end()) return false;
   Handler handler = it->second.handler;

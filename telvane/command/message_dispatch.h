@@ -36,8 +36,8 @@ class CMessageDispatch {
   void route(uint32_t id, const void* owner, Handler handler);
   // Messages numbered `id` are first offered to `handler`, which returns whether it took them;
   // offers are made in the order they were registered, and a message no offer takes goes on to
-  // the route for its number. For a message that concerns more than one command (a lost library
-  // link): each says whether it is its own.
+  // the route for its number (login results: to the route of the pending login action). For a message that concerns
+  // more than one command (a lost library link): each says whether it is its own.
   using Offer = std::function<bool(Message&)>;
   void offer(uint32_t id, const void* owner, Offer handler);
   // WM_APP_LOGIN_OK and WM_APP_LOGIN_FAILED go to `handler` while `action` is pending.

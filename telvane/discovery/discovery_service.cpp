@@ -193,11 +193,11 @@ void DiscoveryService::decodeOldReply(IDeviceList& list) {
 }
 
 void DiscoveryService::decodeProbeReply(IDeviceList& list) {
-  if (ReplyBuffer b = takeFront(wire::ReplyPath::Probe)) decodeProbeReplyBuffer(b.get(), list);
+  if (ReplyBuffer b = takeFront(wire::ReplyPath::Probe)) decodeProbeReplyBuffer(b.get(), list, sharedAddressRows_);
 }
 
 void DiscoveryService::decodeParamReply(IDeviceList& list) {
-  if (ReplyBuffer b = takeFront(wire::ReplyPath::Param)) decodeParamReplyBuffer(b.get(), list);
+  if (ReplyBuffer b = takeFront(wire::ReplyPath::Param)) decodeParamReplyBuffer(b.get(), list, sharedAddressRows_);
 }
 
 void DiscoveryService::decodeReply(IDeviceList& list) {

@@ -21,6 +21,12 @@ namespace telvane {
 // A queued reply copy, always of its path's full size.
 using ReplyBuffer = std::unique_ptr<uint8_t[]>;
 
+// Which listed row a New-layout reply repeats. Merged: a row with its MAC or, failing that, with
+// its address. ApartByMac: a row with its MAC, compared without case (with its address only when
+// the reply names no MAC), so that devices sharing one address (a delivery still on its factory
+// address) are listed one by one.
+enum class SharedAddressRows { Merged, ApartByMac };
+
 class DiscoveryService {
  public:
   DiscoveryService(SearchMode mode, IMessageTarget& target, AddressSource addresses);
@@ -49,6 +55,8 @@ class DiscoveryService {
   void decodeParamReply(IDeviceList& list);
   // Message 1025 picks the Old or Probe decoder by mode.
   void decodeReply(IDeviceList& list);
+  // Merged unless set otherwise; the Old layout always merges by address.
+  void setSharedAddressRows(SharedAddressRows rule) { sharedAddressRows_ = rule; }
 
   // For the change commands that reuse the sockets, and for tests. Lock order: a thread may take
   // replyQueueLock() while holding socketListLock(), never the reverse.
@@ -90,6 +98,7 @@ class DiscoveryService {
   std::thread queryThread_;
   bool queryStarted_ = false;
   bool tornDown_ = false;
+  SharedAddressRows sharedAddressRows_ = SharedAddressRows::Merged;
 };
 
 // Lists an ONVIF search result (New layout) unless its address is listed already.
@@ -97,7 +106,7 @@ void decodeOnvifResult(const OnvifResult& record, IDeviceList& list);
 
 // Decoders on a buffer already taken from a queue (full reply size); exposed for tests.
 void decodeOldReplyBuffer(uint8_t* reply, IDeviceList& list);
-void decodeProbeReplyBuffer(uint8_t* reply, IDeviceList& list);
-void decodeParamReplyBuffer(uint8_t* reply, IDeviceList& list);
+void decodeProbeReplyBuffer(uint8_t* reply, IDeviceList& list, SharedAddressRows rule = SharedAddressRows::Merged);
+void decodeParamReplyBuffer(uint8_t* reply, IDeviceList& list, SharedAddressRows rule = SharedAddressRows::Merged);
 
 }  // namespace telvane

@@ -1,4 +1,6 @@
 // Turning queued replies and ONVIF records into device rows.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -60,6 +62,23 @@ bool isDuplicateByMacOrIp(const IDeviceList& list, const std::string& mac, const
   return list.containsText(new_column::Mac, mac) || list.containsText(new_column::Ip, ip);
 }
 
+std::string withCase(std::string text, int (*convert)(int)) {
+  for (char& c : text) c = static_cast<char>(convert(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool namesNoMac(const std::string& mac) {
+  return std::all_of(mac.begin(), mac.end(), [](char c) { return c == '0' || c == ':' || c == '-'; });
+}
+
+// The probe reply's MAC is upper case and a parameter reply's may be lower case: either finds the
+// other's row. Mixed-case texts are compared as sent.
+bool isDuplicateByMac(const IDeviceList& list, const std::string& mac, const std::string& ip) {
+  if (namesNoMac(mac)) return list.containsText(new_column::Ip, ip);
+  return list.containsText(new_column::Mac, mac) || list.containsText(new_column::Mac, withCase(mac, ::toupper)) ||
+         list.containsText(new_column::Mac, withCase(mac, ::tolower));
+}
+
 }  // namespace
 
 void decodeOldReplyBuffer(uint8_t* data, IDeviceList& list) {
@@ -106,11 +125,12 @@ constexpr NewLayoutFields kParamReplyFields = {
     wire::param_reply::kChannels, wire::param_reply::kDhcp,     wire::param_reply::kType};
 
 // `reply` already has its taken-as-zero bytes cleared; `mac` is the reply's MAC text.
-void decodeNewLayoutReply(std::span<const uint8_t> reply, const NewLayoutFields& f, std::string mac,
-                          IDeviceList& list) {
+void decodeNewLayoutReply(std::span<const uint8_t> reply, const NewLayoutFields& f, std::string mac, IDeviceList& list,
+                          SharedAddressRows rule) {
   const int n = list.rowCount();
   std::string ip = ansiText(reply, f.ip.offset);
-  if (isDuplicateByMacOrIp(list, mac, ip)) return;
+  if (rule == SharedAddressRows::ApartByMac ? isDuplicateByMac(list, mac, ip) : isDuplicateByMacOrIp(list, mac, ip))
+    return;
   std::string_view kind = wire::readText(reply, f.kind.offset);
   if (!isAcceptedKind(kind)) return;
   DeviceRecord row(new_column::Count);
@@ -133,16 +153,16 @@ void decodeNewLayoutReply(std::span<const uint8_t> reply, const NewLayoutFields&
 
 }  // namespace
 
-void decodeProbeReplyBuffer(uint8_t* data, IDeviceList& list) {
+void decodeProbeReplyBuffer(uint8_t* data, IDeviceList& list, SharedAddressRows rule) {
   std::span<uint8_t> reply(data, wire::probe_reply::kSize);
   zeroBytes(reply, wire::probe_reply::kZeroed);
-  decodeNewLayoutReply(reply, kProbeReplyFields, macFromBytes(reply, wire::probe_reply::kMac.offset), list);
+  decodeNewLayoutReply(reply, kProbeReplyFields, macFromBytes(reply, wire::probe_reply::kMac.offset), list, rule);
 }
 
-void decodeParamReplyBuffer(uint8_t* data, IDeviceList& list) {
+void decodeParamReplyBuffer(uint8_t* data, IDeviceList& list, SharedAddressRows rule) {
   std::span<uint8_t> reply(data, wire::param_reply::kSize);
   zeroBytes(reply, wire::param_reply::kZeroed);
-  decodeNewLayoutReply(reply, kParamReplyFields, ansiText(reply, wire::param_reply::kMac.offset), list);
+  decodeNewLayoutReply(reply, kParamReplyFields, ansiText(reply, wire::param_reply::kMac.offset), list, rule);
 }
 
 namespace {

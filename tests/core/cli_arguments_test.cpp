@@ -25,18 +25,31 @@ TEST_P(CliArguments, ExitTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliArguments,
-    testing::Values(BadArguments{{}}, BadArguments{{"frobnicate"}}, BadArguments{{"search", "--mode", "newer"}},
-                    BadArguments{{"search", "--wait", "soon"}}, BadArguments{{"search", "--wait", "-5"}},
-                    BadArguments{{"search", "--json", "--csv"}}, BadArguments{{"search", "--colour"}},
-                    // modify refuses before it searches
-                    BadArguments{{"modify"}}, BadArguments{{"modify", "--select", "10.1.1.300"}},
-                    BadArguments{{"modify", "--select", "10.1.1.3", "--ip", "ten"}},
-                    BadArguments{{"modify", "--select", "10.1.1.3", "--mask", "255.255.0"}},
-                    BadArguments{{"modify", "--select", "10.1.1.3", "--dhcp", "maybe"}},
-                    BadArguments{{"modify", "--select", "10.1.1.3", "--http-port", "65536"}},
-                    BadArguments{{"modify", "--select", "10.1.1.3", "--rtsp-port", "x"}},
-                    BadArguments{{"modify", "--select", "10.1.1.3", "--mode", "newer"}},
-                    BadArguments{{"modify", "--select", "10.1.1.3", "--wait", "-1"}}));
+    testing::Values(
+        BadArguments{{}}, BadArguments{{"frobnicate"}}, BadArguments{{"search", "--mode", "newer"}},
+        BadArguments{{"search", "--wait", "soon"}}, BadArguments{{"search", "--wait", "-5"}},
+        BadArguments{{"search", "--json", "--csv"}}, BadArguments{{"search", "--colour"}},
+        // modify refuses before it searches
+        BadArguments{{"modify"}}, BadArguments{{"modify", "--select", "10.1.1.300"}},
+        BadArguments{{"modify", "--select", "10.1.1.3", "--ip", "ten"}},
+        BadArguments{{"modify", "--select", "10.1.1.3", "--mask", "255.255.0"}},
+        BadArguments{{"modify", "--select", "10.1.1.3", "--dhcp", "maybe"}},
+        BadArguments{{"modify", "--select", "10.1.1.3", "--http-port", "65536"}},
+        BadArguments{{"modify", "--select", "10.1.1.3", "--rtsp-port", "x"}},
+        BadArguments{{"modify", "--select", "10.1.1.3", "--mode", "newer"}},
+        BadArguments{{"modify", "--select", "10.1.1.3", "--wait", "-1"}},
+        // --select-mac and --batch refuse before they search too
+        BadArguments{{"modify", "--select-mac", "00:11:22:33:44"}},
+        BadArguments{{"modify", "--select-mac", "00:11:22:33:44:55", "--select", "10.1.1.3"}},
+        BadArguments{{"modify", "--select", "10.1.1.3", "--start-ip", "10.1.1.100"}},
+        BadArguments{{"modify", "--select", "10.1.1.3", "--json"}},
+        BadArguments{{"modify", "--batch", "--select", "all"}},
+        BadArguments{{"modify", "--batch", "--start-ip", "10.1.1.100"}},
+        BadArguments{{"modify", "--batch", "--select", "10.1.1.3,ten", "--start-ip", "10.1.1.100"}},
+        BadArguments{{"modify", "--batch", "--select-mac", "00:11:22:33:44:55,xx", "--start-ip", "10.1.1.9"}},
+        BadArguments{{"modify", "--batch", "--select", "all", "--start-ip", "10.1.1.300"}},
+        BadArguments{{"modify", "--batch", "--select", "all", "--start-ip", "10.1.1.100", "--ip", "10.1.1.5"}},
+        BadArguments{{"modify", "--batch", "--select", "all", "--start-ip", "10.1.1.100", "--http-port", "81"}}));
 
 TEST(CliHelp, HelpExitsZeroAndNamesTheOptions) {
   auto r = testsupport::runCommand({testsupport::binDir() + "telvane-cli", "search", "--help"}, 10000);

@@ -1,0 +1,462 @@
+// Batch Modify IP in the core: the plan's selection and refusals as tables, the runner driving
+// the single-device command through a message loop of its own (logins answered by posted
+// results, a failure not stopping the rest), and the list rule that keeps devices sharing an
+// address apart by their MAC.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/ipv4.h"
+#include "sim/discovery_responder.h"
+#include "telvane/devicelist/device_row_store.h"
+#include "telvane/discovery/discovery_service.h"
+#include "telvane/netconfig/batch_modify_plan.h"
+#include "telvane/netconfig/batch_modify_runner.h"
+#include "telvane/netconfig/modify_messages.h"
+#include "tests/support/modify_test_doubles.h"
+
+namespace {
+
+using namespace telvane;
+namespace msg = telvane::modify_message;
+
+uint32_t ip(const char* text) { return *platform::parseIpv4(text); }
+
+// A New-layout row: address, MAC and Type; the rest as a search lists a plain camera.
+DeviceRecord row(const std::string& address, const std::string& mac, const std::string& type = "300") {
+  DeviceRecord r(new_column::Count);
+  r[new_column::Model] = "IPCAMERA";
+  r[new_column::Ip] = address;
+  r[new_column::Mask] = "255.255.0.0";
+  r[new_column::Gateway] = "0.0.0.0";
+  r[new_column::Dns] = "0.0.0.0";
+  r[new_column::Mac] = mac;
+  r[new_column::HttpPort] = "80";
+  r[new_column::RtspPort] = "554";
+  r[new_column::Channels] = "1";
+  r[new_column::Dhcp] = "Close";
+  r[new_column::Type] = type;
+  return r;
+}
+
+DeviceRowStore store(const std::vector<DeviceRecord>& rows, SearchMode mode = SearchMode::New) {
+  DeviceRowStore s(columnCount(mode));
+  for (const DeviceRecord& r : rows) s.appendRow(r);
+  return s;
+}
+
+std::vector<std::string> planned(const BatchPlan& plan) {
+  std::vector<std::string> out;
+  for (const BatchPlanEntry& e : plan.entries)
+    out.push_back(e.target.listed() ? e.target.mac() + ">" + platform::formatIpv4(e.newAddress)
+                                    : e.target.selector + ">-");
+  return out;
+}
+
+// --- selection ---
+
+TEST(BatchSelection, AddressesTakeEverySharingRowInListOrderAndUnknownOnesComeLast) {
+  auto rows = store({row("10.1.1.10", "00:00:00:00:00:01"), row("10.1.1.20", "00:00:00:00:00:02"),
+                     row("10.1.1.10", "00:00:00:00:00:03")});
+  auto t = targetsByAddress(rows, SearchMode::New, {"10.1.1.99", "10.1.1.10"});
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].row, 0);
+  EXPECT_EQ(t[1].row, 2);
+  EXPECT_FALSE(t[2].listed());
+  EXPECT_EQ(t[2].selector, "10.1.1.99");
+}
+
+TEST(BatchSelection, MacsCompareWithoutCaseAndPickOneRowEach) {
+  auto rows = store({row("10.1.1.10", "00:1A:2B:00:00:01"), row("10.1.1.10", "00:1A:2B:00:00:02")});
+  auto t = targetsByMac(rows, SearchMode::New, {"00:1a:2b:00:00:02"});
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].row, 1);
+  EXPECT_EQ(t[0].mac(), "00:1A:2B:00:00:02");
+}
+
+TEST(BatchSelection, MergedSelectionsKeepListOrderOnceEach) {
+  auto rows = store({row("10.1.1.10", "00:00:00:00:00:01"), row("10.1.1.20", "00:00:00:00:00:02")});
+  auto merged = mergeTargets(targetsByMac(rows, SearchMode::New, {"00:00:00:00:00:02", "00:00:00:00:00:09"}),
+                             targetsByAddress(rows, SearchMode::New, {"10.1.1.20", "10.1.1.10"}));
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_EQ(merged[0].row, 0);
+  EXPECT_EQ(merged[1].row, 1);
+  EXPECT_EQ(merged[2].selector, "00:00:00:00:00:09");
+  EXPECT_EQ(targetsOfRows(rows, SearchMode::New, {1, 7, 0, 1}).size(), 2u);
+}
+
+// --- plan rules ---
+
+struct PlanCase {
+  const char* name;
+  std::vector<DeviceRecord> rows;
+  std::vector<int> selected;
+  const char* start;
+  const char* mask;
+  std::vector<std::string> expected;  // mac>address per entry (when acceptable)
+  const char* refusal;                // a text the refusals must hold; "" = acceptable
+  SearchMode mode = SearchMode::New;
+};
+
+class BatchPlanRules : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(BatchPlanRules, PlansOrRefuses) {
+  const PlanCase& c = GetParam();
+  auto rows = store(c.rows, c.mode);
+  BatchSettings settings;
+  settings.startAddress = ip(c.start);
+  settings.mask = ip(c.mask);
+  BatchPlan plan = planBatch(rows, c.mode, targetsOfRows(rows, c.mode, c.selected), settings);
+  if (std::string(c.refusal).empty()) {
+    EXPECT_TRUE(plan.acceptable()) << ::testing::PrintToString(plan.refusals);
+    EXPECT_EQ(planned(plan), c.expected);
+  } else {
+    ASSERT_FALSE(plan.acceptable());
+    std::string all;
+    for (const std::string& r : plan.refusals) all += r + "\n";
+    EXPECT_NE(all.find(c.refusal), std::string::npos) << all;
+  }
+}
+
+DeviceRecord oldRow(const std::string& address, const std::string& mac) {
+  DeviceRecord r(old_column::Count);
+  r[old_column::Model] = "DVR";
+  r[old_column::Ip] = address;
+  r[old_column::Mask] = "255.255.255.0";
+  r[old_column::Mac] = mac;
+  return r;
+}
+
+const std::vector<DeviceRecord> kShared = {row("192.168.1.10", "00:00:00:00:00:01"),
+                                           row("192.168.1.10", "00:00:00:00:00:02"),
+                                           row("192.168.1.10", "00:00:00:00:00:03")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BatchPlanRules,
+    testing::Values(
+        PlanCase{
+            "SharedFactoryAddressGetsConsecutiveAddresses",
+            kShared,
+            {0, 1, 2},
+            "192.168.1.100",
+            "255.255.255.0",
+            {"00:00:00:00:00:01>192.168.1.100", "00:00:00:00:00:02>192.168.1.101", "00:00:00:00:00:03>192.168.1.102"},
+            ""},
+        PlanCase{"LastOctets255And0AreSkipped",
+                 kShared,
+                 {0, 1, 2},
+                 "10.1.1.254",
+                 "255.255.0.0",
+                 {"00:00:00:00:00:01>10.1.1.254", "00:00:00:00:00:02>10.1.2.1", "00:00:00:00:00:03>10.1.2.2"},
+                 ""},
+        PlanCase{"LeavingTheMasksSegmentIsRefused",
+                 kShared,
+                 {0, 1, 2},
+                 "192.168.1.253",
+                 "255.255.255.0",
+                 {},
+                 "leaves the segment of 192.168.1.253"},
+        PlanCase{"BroadcastOfANarrowSegmentIsNeverGiven",
+                 kShared,
+                 {0, 1, 2},
+                 "10.1.1.125",
+                 "255.255.255.128",
+                 {},
+                 "10.1.1.128 leaves the segment"},
+        PlanCase{"RunningPastTheLastAddressIsRefused",
+                 kShared,
+                 {0, 1},
+                 "255.255.255.254",
+                 "0.0.0.0",
+                 {},
+                 "run past 255.255.255.255"},
+        PlanCase{"ClashWithAnUnselectedListedDevice",
+                 {row("192.168.1.10", "00:00:00:00:00:01"), row("192.168.1.10", "00:00:00:00:00:02"),
+                  row("192.168.1.101", "00:00:00:00:00:09")},
+                 {0, 1},
+                 "192.168.1.100",
+                 "255.255.255.0",
+                 {},
+                 "192.168.1.101 (planned for 00:00:00:00:00:02) is the address of the listed device 00:00:00:00:00:09"},
+        PlanCase{"ClashWithTheSharedAddressOfTheOthers",
+                 kShared,
+                 {0, 1, 2},
+                 "192.168.1.9",
+                 "255.255.255.0",
+                 {},
+                 "192.168.1.10 (planned for 00:00:00:00:00:02) is the address of the listed device"},
+        PlanCase{"ADeviceMayKeepItsOwnAddress",
+                 {row("192.168.1.100", "00:00:00:00:00:01"), row("192.168.1.7", "00:00:00:00:00:02")},
+                 {0, 1},
+                 "192.168.1.100",
+                 "255.255.255.0",
+                 {"00:00:00:00:00:01>192.168.1.100", "00:00:00:00:00:02>192.168.1.101"},
+                 ""},
+        PlanCase{"MaskRuleRefusal", kShared, {0}, "192.168.1.100", "255.255.0.255", {}, "Invalid Netmask address"},
+        PlanCase{"StartAddressEndingIn255", kShared, {0}, "192.168.1.255", "255.255.0.0", {}, "ends in 0 or 255"},
+        PlanCase{"NothingSelected", kShared, {}, "192.168.1.100", "255.255.255.0", {}, "No listed device"},
+        PlanCase{"SharedAddressWithoutMacsCannotBeToldApart",
+                 {row("192.168.1.10", ""), row("192.168.1.10", "00:00:00:00:00:02")},
+                 {0, 1},
+                 "192.168.1.100",
+                 "255.255.255.0",
+                 {},
+                 "2 selected devices share the address 192.168.1.10"},
+        PlanCase{"OldModeNamesDevicesByAddressOnly",
+                 {oldRow("192.168.1.10", "00:00:00:00:00:01"), oldRow("192.168.1.10", "00:00:00:00:00:02")},
+                 {0, 1},
+                 "192.168.1.100",
+                 "255.255.255.0",
+                 {},
+                 "Old search mode names devices only by address",
+                 SearchMode::Old}),
+    [](const testing::TestParamInfo<PlanCase>& p) { return std::string(p.param.name); });
+
+TEST(BatchPlan, SelectorsNotListedTakeNoAddress) {
+  auto rows = store(kShared);
+  BatchSettings settings;
+  settings.startAddress = ip("192.168.1.100");
+  auto targets = mergeTargets(targetsByMac(rows, SearchMode::New, {"00:00:00:00:00:07", "00:00:00:00:00:03"}), {});
+  BatchPlan plan = planBatch(rows, SearchMode::New, targets, settings);
+  ASSERT_TRUE(plan.acceptable());
+  EXPECT_EQ(planned(plan), (std::vector<std::string>{"00:00:00:00:00:03>192.168.1.100", "00:00:00:00:00:07>-"}));
+  EXPECT_EQ(plan.listedCount(), 1u);
+}
+
+TEST(BatchPlan, GatewayOutsideTheNewSegmentIsNotedNotRefused) {
+  auto rows = store(kShared);
+  BatchSettings settings;
+  settings.startAddress = ip("192.168.1.100");
+  settings.gateway = ip("10.0.0.1");
+  BatchPlan plan = planBatch(rows, SearchMode::New, allTargets(rows, SearchMode::New), settings);
+  EXPECT_TRUE(plan.acceptable());
+  EXPECT_TRUE(plan.gatewayOutsideSegment);
+  settings.gateway = ip("192.168.1.1");
+  EXPECT_FALSE(planBatch(rows, SearchMode::New, allTargets(rows, SearchMode::New), settings).gatewayOutsideSegment);
+}
+
+// --- runner ---
+
+class RecordingChannel : public IChangeChannel {
+ public:
+  std::vector<std::string> log;
+  std::vector<std::string> refusedWebAt;      // current addresses whose web check fails
+  std::vector<std::string> refusedParamMacs;  // MACs whose ParamModify answers "wrong password"
+  std::vector<wire::ChangeCommandValues> sent;
+
+  int verifyWebLogin(const WebLoginInputs& in, const std::function<void(const std::string&)>&) override {
+    log.push_back("web-check " + in.currentAddress + " " + in.password);
+    return std::find(refusedWebAt.begin(), refusedWebAt.end(), in.currentAddress) == refusedWebAt.end() ? 1 : 0;
+  }
+  void sendOldModify(const wire::ChangeCommandValues& v) override { note("OldModify", v); }
+  void sendModify(const wire::ChangeCommandValues& v) override { note("Modify", v); }
+  ParamModifyResult exchangeParamModify(const wire::ChangeCommandValues& v) override {
+    note("ParamModify", v);
+    bool refused = std::find(refusedParamMacs.begin(), refusedParamMacs.end(), v.macText) != refusedParamMacs.end();
+    return {refused ? ParamModifyOutcome::WrongPassword : ParamModifyOutcome::Accepted, 0};
+  }
+
+ private:
+  void note(const char* what, const wire::ChangeCommandValues& v) {
+    sent.push_back(v);
+    log.push_back(std::string(what) + " " + v.currentAddressText + " " + v.macText + " -> " +
+                  platform::formatIpv4(v.newAddress));
+  }
+};
+
+// The front end's loop: posted messages wait here until the test pumps them through the dispatch.
+class Loop : public IMessageTarget {
+ public:
+  std::deque<Message> queue;
+  bool post(Message m) override {
+    queue.push_back(std::move(m));
+    return true;
+  }
+  // Dispatches until nothing is queued; returns how many messages went through.
+  int pump(CMessageDispatch& dispatch) {
+    int n = 0;
+    while (!queue.empty()) {
+      Message m = std::move(queue.front());
+      queue.pop_front();
+      dispatch.dispatch(m);
+      ++n;
+    }
+    return n;
+  }
+};
+
+class Observer : public IBatchModifyObserver {
+ public:
+  std::vector<std::string> log;
+  void deviceStarted(size_t e) override { log.push_back("start " + std::to_string(e)); }
+  void deviceFinished(size_t e, const BatchOutcome& o) override {
+    log.push_back("end " + std::to_string(e) + " " + o.text);
+  }
+  void batchFinished() override { log.push_back("done"); }
+};
+
+class BatchRunner : public testing::Test {
+ protected:
+  BatchPlan plan(const std::vector<DeviceRecord>& rows, const std::vector<std::string>& extraSelectors = {}) {
+    rows_ = store(rows);
+    settings_.startAddress = ip("10.1.2.100");
+    settings_.mask = ip("255.255.0.0");
+    settings_.gateway = ip("10.1.0.1");
+    settings_.password = "pw";
+    auto targets = allTargets(rows_, SearchMode::New);
+    if (!extraSelectors.empty())
+      targets = mergeTargets(std::move(targets), targetsByAddress(rows_, SearchMode::New, extraSelectors));
+    return planBatch(rows_, SearchMode::New, targets, settings_);
+  }
+
+  DeviceRowStore rows_;
+  BatchSettings settings_;
+  RecordingChannel channel_;
+  testsupport::RecordingLibraries libraries_;
+  LoginSessions sessions_;
+  CMessageDispatch dispatch_{sessions_};
+  Loop loop_;
+  Observer observer_;
+};
+
+TEST_F(BatchRunner, EachDeviceInTurnOneFailureDoesNotStopTheRest) {
+  BatchPlan p = plan({row("192.168.1.10", "00:00:00:00:00:01", "600"), row("192.168.1.10", "00:00:00:00:00:02", "600"),
+                      row("192.168.1.11", "00:00:00:00:00:03", "300")},
+                     {"192.168.1.99"});
+  ASSERT_TRUE(p.acceptable());
+  channel_.refusedParamMacs = {"00:00:00:00:00:02"};
+  CBatchModifyRunner runner(SearchMode::New, channel_, libraries_, sessions_, dispatch_, loop_, observer_);
+  ASSERT_TRUE(runner.start(p, settings_, SelectedDevice{}));
+  EXPECT_FALSE(runner.start(p, settings_, SelectedDevice{})) << "one batch at a time";
+  // Nothing is sent before the loop turns.
+  EXPECT_TRUE(channel_.sent.empty());
+  loop_.pump(dispatch_);
+  EXPECT_FALSE(runner.running());
+  EXPECT_EQ(channel_.log, (std::vector<std::string>{
+                              "ParamModify 192.168.1.10 00:00:00:00:00:01 -> 10.1.2.100",
+                              "ParamModify 192.168.1.10 00:00:00:00:00:02 -> 10.1.2.101",
+                              "web-check 192.168.1.11 pw",
+                              "Modify 192.168.1.11 00:00:00:00:00:03 -> 10.1.2.102",
+                          }));
+  EXPECT_EQ(observer_.log,
+            (std::vector<std::string>{"start 0", "end 0 Modify Success", "start 1", "end 1 Password error!", "start 2",
+                                      "end 2 Modify Success", "start 3", "end 3 Not listed", "done"}));
+  EXPECT_FALSE(runner.allSucceeded());
+  // Every device got the batch's values and DHCP off, and kept the ports of its row.
+  for (const auto& v : channel_.sent) {
+    EXPECT_EQ(v.mask, ip("255.255.0.0"));
+    EXPECT_EQ(v.gateway, ip("10.1.0.1"));
+    EXPECT_EQ(v.dhcp, 0);
+    EXPECT_TRUE(v.addressFieldsEnabled);
+    EXPECT_EQ(v.httpPort, 80);
+    EXPECT_EQ(v.password, "pw");
+  }
+}
+
+TEST_F(BatchRunner, AnsweredGatewayQuestionAndAllSucceeded) {
+  // The gateway lies outside the segment of the current address: each device's command asks, and
+  // the batch's confirmation answers OK.
+  BatchPlan p = plan({row("192.168.1.10", "00:00:00:00:00:01"), row("192.168.1.10", "00:00:00:00:00:02")});
+  CBatchModifyRunner runner(SearchMode::New, channel_, libraries_, sessions_, dispatch_, loop_, observer_);
+  ASSERT_TRUE(runner.start(p, settings_, SelectedDevice{}));
+  loop_.pump(dispatch_);
+  EXPECT_TRUE(runner.allSucceeded());
+  EXPECT_EQ(channel_.sent.size(), 2u);
+}
+
+TEST_F(BatchRunner, ALoginIsAwaitedAndItsResultIsTheBatchsNotTheWindows) {
+  BatchPlan p = plan({row("192.168.1.10", "00:00:00:00:00:01"), row("192.168.1.10", "00:00:00:00:00:02")});
+  // The front end's own Modify IP command routes the login results too.
+  int windowGot = 0;
+  dispatch_.routeLogin(PendingLogin::QuilletModify, this, [&](Message&) { ++windowGot; });
+  channel_.refusedWebAt = {"192.168.1.10"};  // the web check fails, a Quillet login follows
+  CBatchModifyRunner runner(SearchMode::New, channel_, libraries_, sessions_, dispatch_, loop_, observer_);
+  ASSERT_TRUE(runner.start(p, settings_, SelectedDevice{}));
+  loop_.pump(dispatch_);
+  // Device 0 waits for its login: device 1 has not started.
+  EXPECT_EQ(observer_.log, (std::vector<std::string>{"start 0"}));
+  ASSERT_TRUE(runner.loginDeadline().has_value());
+  EXPECT_EQ(libraries_.quilletLogins.size(), 1u);
+  // The login succeeds: the Quillet continuation sends the change.
+  loop_.post(Message::plain(WM_APP_LOGIN_OK));
+  loop_.pump(dispatch_);
+  EXPECT_EQ(observer_.log[1], "end 0 Modify Success");
+  // Device 1: its login never answers; the deadline ends it and the batch ends.
+  ASSERT_TRUE(runner.running());
+  ASSERT_TRUE(runner.loginDeadline().has_value());
+  runner.onLoginTimeout();
+  loop_.pump(dispatch_);
+  EXPECT_FALSE(runner.running());
+  EXPECT_EQ(observer_.log.back(), "done");
+  EXPECT_EQ(observer_.log[observer_.log.size() - 2], "end 1 No login result");
+  EXPECT_EQ(sessions_.quilletSession, 0) << "the unanswered session was closed";
+  // A result that comes late continues nobody's command.
+  loop_.post(Message::plain(WM_APP_LOGIN_OK));
+  loop_.pump(dispatch_);
+  EXPECT_EQ(windowGot, 0);
+  EXPECT_EQ(channel_.sent.size(), 1u);
+}
+
+TEST_F(BatchRunner, LoginResultsOutsideABatchStillReachTheWindow) {
+  int windowGot = 0;
+  dispatch_.routeLogin(PendingLogin::QuilletModify, this, [&](Message&) { ++windowGot; });
+  CBatchModifyRunner runner(SearchMode::New, channel_, libraries_, sessions_, dispatch_, loop_, observer_);
+  sessions_.pendingLoginAction = kPendingQuilletModify;
+  loop_.post(Message::plain(WM_APP_LOGIN_FAILED));
+  loop_.pump(dispatch_);
+  EXPECT_EQ(windowGot, 1);
+}
+
+TEST_F(BatchRunner, RefusedPlanStartsNothing) {
+  BatchPlan p = plan({row("192.168.1.10", "00:00:00:00:00:01")});
+  p.refusals.push_back("no");
+  CBatchModifyRunner runner(SearchMode::New, channel_, libraries_, sessions_, dispatch_, loop_, observer_);
+  EXPECT_FALSE(runner.start(p, settings_, SelectedDevice{}));
+  EXPECT_EQ(loop_.pump(dispatch_), 0);
+  EXPECT_TRUE(channel_.sent.empty());
+}
+
+// --- rows of devices sharing an address ---
+
+struct SharedRowsCase {
+  SharedAddressRows rule;
+  int rows;
+};
+
+class SharedAddressRowsRule : public testing::TestWithParam<SharedRowsCase> {};
+
+TEST_P(SharedAddressRowsRule, ProbeAndParamRepliesOfDevicesAtOneAddress) {
+  DeviceRowStore list(columnCount(SearchMode::New));
+  for (int i = 1; i <= 3; ++i) {
+    sim::SimDevice d;
+    d.address = ip("192.168.1.10");
+    d.mac = {0, 0x1A, 0x2B, 0, 0, static_cast<uint8_t>(i)};
+    // The parameter reply's MAC text in lower case still names the probe reply's row.
+    d.macText = d.formattedMac();
+    for (char& c : d.macText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto probe = sim::buildProbeReply(d);
+    auto param = sim::buildParamReply(d);
+    decodeProbeReplyBuffer(probe.data(), list, GetParam().rule);
+    decodeParamReplyBuffer(param.data(), list, GetParam().rule);
+  }
+  EXPECT_EQ(list.rowCount(), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, SharedAddressRowsRule,
+                         testing::Values(SharedRowsCase{SharedAddressRows::Merged, 1},
+                                         SharedRowsCase{SharedAddressRows::ApartByMac, 3}));
+
+TEST(SharedAddressRows, WithoutAMacTheAddressStillDecides) {
+  DeviceRowStore list(columnCount(SearchMode::New));
+  sim::SimDevice d;
+  d.address = ip("192.168.1.10");
+  for (int i = 0; i < 2; ++i) {
+    auto probe = sim::buildProbeReply(d);
+    decodeProbeReplyBuffer(probe.data(), list, SharedAddressRows::ApartByMac);
+  }
+  EXPECT_EQ(list.rowCount(), 1);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "pellora/path_directories.h"
 
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 namespace pellora {
 
@@ -14,7 +15,8 @@ std::vector<std::string> directoriesOf(const std::string& path) {
 
 void createPathDirectories(const char* path) {
   if (!path) return;
-  for (const std::string& directory : directoriesOf(path)) ::mkdir(directory.c_str(), 0777);
+  std::error_code ignored;  // a directory that exists already, or cannot be made, is left to the writer
+  for (const std::string& directory : directoriesOf(path)) std::filesystem::create_directory(directory, ignored);
 }
 
 }  // namespace pellora

@@ -13,31 +13,16 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/icmp_layout.h"
 #include "platform/name_resolution.h"
 #include "platform/socket_address.h"
 
 namespace platform {
 
+using detail::isDatagramEchoReply;
+using detail::probeMessage;
+
 namespace {
-
-constexpr size_t kIcmpHeaderSize = 8;
-constexpr size_t kTypeOffset = 0;
-constexpr size_t kChecksumOffset = 2;
-constexpr size_t kIdentifierOffset = 4;
-constexpr size_t kSequenceOffset = 6;
-constexpr size_t kTimestampOffset = 8;
-constexpr size_t kDataOffset = 12;
-
-void putLe16(uint8_t* at, uint16_t v) {
-  at[0] = static_cast<uint8_t>(v & 0xFF);
-  at[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint16_t getLe16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-
-void putLe32(uint8_t* at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
 
 class FdGuard {
  public:
@@ -88,66 +73,11 @@ std::optional<std::vector<uint8_t>> receiveOne(int fd, int timeoutMs) {
   return buffer;
 }
 
-// A datagram socket gets the ICMP message without the IP header, already matched to the socket's
-// own identifier by the kernel.
-bool isDatagramEchoReply(std::span<const uint8_t> message) {
-  return message.size() >= kIcmpHeaderSize && message[kTypeOffset] == kIcmpEchoReply;
-}
-
-std::vector<uint8_t> probeMessage(uint16_t identifier) {
-  std::vector<uint8_t> m(kIcmpHeaderSize + kProbeDataSize, 0);
-  m[kTypeOffset] = kIcmpEchoRequest;
-  putLe16(&m[kIdentifierOffset], identifier);
-  std::memcpy(&m[kIcmpHeaderSize], kProbeData, kProbeDataSize);
-  uint16_t sum = internetChecksum(m);
-  std::memcpy(&m[kChecksumOffset], &sum, sizeof sum);
-  return m;
-}
-
 }  // namespace
-
-uint16_t internetChecksum(std::span<const uint8_t> bytes) {
-  uint32_t sum = 0;
-  size_t i = 0;
-  for (; i + 1 < bytes.size(); i += 2) {
-    uint16_t word;
-    std::memcpy(&word, &bytes[i], sizeof word);
-    sum += word;
-  }
-  if (i < bytes.size()) {
-    uint8_t last[2] = {bytes[i], 0};
-    uint16_t word;
-    std::memcpy(&word, last, sizeof word);
-    sum += word;
-  }
-  sum = (sum >> 16) + (sum & 0xFFFF);
-  sum += sum >> 16;
-  return static_cast<uint16_t>(~sum & 0xFFFF);
-}
-
-std::array<uint8_t, kEchoRequestSize> buildEchoRequest(uint16_t identifier, uint32_t timestampMs) {
-  std::array<uint8_t, kEchoRequestSize> m{};
-  m[kTypeOffset] = kIcmpEchoRequest;
-  putLe16(&m[kIdentifierOffset], identifier);
-  putLe16(&m[kSequenceOffset], 0);
-  putLe32(&m[kTimestampOffset], timestampMs);
-  std::memset(&m[kDataOffset], kEchoDataByte, kEchoDataSize);
-  uint16_t sum = internetChecksum(m);
-  std::memcpy(&m[kChecksumOffset], &sum, sizeof sum);
-  return m;
-}
-
-bool isEchoReplyFor(std::span<const uint8_t> ipDatagram, uint16_t identifier) {
-  if (ipDatagram.empty()) return false;
-  size_t headerLength = 4u * (ipDatagram[0] & 0x0F);
-  if (ipDatagram.size() < headerLength + kIcmpHeaderSize) return false;
-  if (ipDatagram[headerLength + kTypeOffset] != kIcmpEchoReply) return false;
-  return getLe16(&ipDatagram[headerLength + kIdentifierOffset]) == identifier;
-}
 
 uint16_t echoIdentifier() { return static_cast<uint16_t>(::getpid() & 0xFFFF); }
 
-int openIcmpSocket(IcmpSocketKind kind, IcmpSocketKind* kindUsed) {
+SocketHandle openIcmpSocket(IcmpSocketKind kind, IcmpSocketKind* kindUsed) {
   if (kind != IcmpSocketKind::Raw) {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd >= 0 || kind == IcmpSocketKind::Datagram) {

@@ -6,11 +6,17 @@
 // identifier and hands back only the replies to that socket. A raw ICMP socket needs root or
 // CAP_NET_RAW; it sees every ICMP datagram that reaches the host, so its replies are matched
 // here on the identifier the request carried.
+//
+// On Windows the system's ICMP echo service (IP Helper) plays the datagram socket's part: it needs
+// no privilege and hands back only the replies to its own request. Raw sockets need an
+// administrator there too.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "platform/udp_socket.h"
 
 namespace platform {
 
@@ -48,9 +54,9 @@ bool isEchoReplyFor(std::span<const uint8_t> ipDatagram, uint16_t identifier);
 // The identifier our raw echo requests carry: the low 16 bits of the process id.
 uint16_t echoIdentifier();
 
-// Opens an ICMP socket of the asked kind; -1 when the system refuses it. `kindUsed` tells which
-// kind was opened.
-int openIcmpSocket(IcmpSocketKind kind, IcmpSocketKind* kindUsed = nullptr);
+// Opens an ICMP socket of the asked kind; kInvalidSocket when the system refuses it. `kindUsed`
+// tells which kind was opened. (Windows has no datagram kind: the echo service stands for it.)
+SocketHandle openIcmpSocket(IcmpSocketKind kind, IcmpSocketKind* kindUsed = nullptr);
 
 // One probe: "Data Buffer" to the target, answered when any reply comes within 1000 ms. `target`
 // is a dotted address or a host name (first IPv4 address). Failures to resolve or to open a

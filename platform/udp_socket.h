@@ -9,8 +9,14 @@
 
 namespace platform {
 
+// A descriptor on POSIX systems; a Winsock SOCKET (pointer-sized, unsigned) on Windows.
+#if defined(_WIN32)
+using SocketHandle = uintptr_t;
+inline constexpr SocketHandle kInvalidSocket = ~static_cast<uintptr_t>(0);
+#else
 using SocketHandle = int;
 inline constexpr SocketHandle kInvalidSocket = -1;
+#endif
 
 // Each step may fail on its own; callers decide what a failure means.
 SocketHandle createUdpSocket();

@@ -3,6 +3,7 @@
 # Idempotent: packages already present are left as they are.
 set -euo pipefail
 
+# MinGW-w64 and wine64: the Windows cross build and its tests under Wine (scripts/windows-test.sh).
 # fonts-wqy-microhei: a CJK face for the Chinese texts (device names, the Brennic path's message, the
 # upgrade panel's file filter); without one they show as boxes.
 packages=(
@@ -21,6 +22,7 @@ packages=(
   xvfb xdotool imagemagick x11-utils
   nodejs npm
   clang libclang-rt-14-dev llvm
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 )
 
 missing=()

@@ -26,3 +26,7 @@ ninja -C build-tsan -j "$jobs"
 # --- Fuzzing (fuzz/, scripts/fuzz.sh): each libFuzzer harness of the device-input parsers runs
 # for 20 s in a clang ASan+UBSan build of its own (build-fuzz/); a crash fails the run.
 scripts/fuzz.sh --ci
+
+# --- Windows (scripts/windows-test.sh): the core, telvane-cli and Pellora cross-built with
+# MinGW-w64 in build-win/, the core tests run under Wine inside an empty network namespace.
+scripts/windows-test.sh

@@ -282,12 +282,14 @@ class PackageDir {
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
+  // Joined with the system's separator: a Windows path keeps backslashes only, as the file dialog
+  // gives them.
   std::string file(const std::string& name) const {
-    std::string path = dir_ + "/" + name;
+    std::string path = (std::filesystem::path(dir_) / name).string();
     std::ofstream(path) << "firmware";
     return path;
   }
-  std::string missing(const std::string& name) const { return dir_ + "/" + name; }
+  std::string missing(const std::string& name) const { return (std::filesystem::path(dir_) / name).string(); }
   const std::string& dir() const { return dir_; }
 
  private:

@@ -110,7 +110,8 @@ TEST_F(CliBatchModify, JsonLinePerDeviceAndExitOneWhenOneFails) {
 }
 
 TEST_F(CliBatchModify, SelectMacChangesOnlyThatDeviceOfASharedAddress) {
-  CliRun r = cli({"--select-mac", "00-1a-2b-06-10-02", "--ip", "10.1.6.150", "--gateway", "10.1.0.1", "--password", "pw"});
+  CliRun r =
+      cli({"--select-mac", "00-1a-2b-06-10-02", "--ip", "10.1.6.150", "--gateway", "10.1.0.1", "--password", "pw"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(lines(r.out), (std::vector<std::string>{"Modify Success"}));
   ASSERT_TRUE(sim_->waitFor("network-changed via=param-modify old=10.1.6.10 ip=10.1.6.150"))

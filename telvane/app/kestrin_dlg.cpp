@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "telvane/app/batch_modify_dialog.h"
 #include "telvane/app/dlg_buffer.h"
 #include "telvane/command/library_timing.h"
 #include "telvane/devicelist/gui/sort_list_ctrl.h"
@@ -54,6 +55,7 @@ void CKestrinDlg::initDialog() {
   createUpgradePanel();
   applyModeLayout();
   createModifyCommand();
+  createBatchModify();
   updateData(false);
 }
 
@@ -163,6 +165,8 @@ void CKestrinDlg::runTeardown() {
 void CKestrinDlg::destroyWindow() {
   if (destroyed_) return;
   destroyed_ = true;
+  // A batch still running ends here, before the sessions it may hold are logged out.
+  endBatch();
   logoutLibraries();
   if (!restartPending_) {
     if (teardownCount_ == 0) runTeardown();

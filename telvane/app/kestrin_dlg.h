@@ -33,6 +33,7 @@ class QPushButton;
 
 namespace telvane {
 
+class CBatchModifyDialog;
 class CDeviceLibrarySet;
 class CDiscoveryChangeChannel;
 class CDlgUpgrade;
@@ -96,6 +97,7 @@ class CKestrinDlg : public QDialog,
     kListFilter = 1045,
     kExportList = 1046,
     kOnvifAllNetmasksLabel = 1047,
+    kBatchModify = 1048,
   };
   // Presses this far below the top of the window drag it.
   static constexpr int kDragBandHeight = 78;
@@ -172,6 +174,10 @@ class CKestrinDlg : public QDialog,
   // columns shown to it; a file name without ".csv" or ".json" gets `unnamed`'s format.
   void onExportList();
   bool exportListTo(const QString& path, ExportFormat unnamed);
+  // kestrin_dlg_batch.cpp: the Batch button opens the plan of the rows chosen in the list (or
+  // brings back the dialog of a batch still running).
+  void onBatchModify();
+  CBatchModifyDialog* batchDialog() const { return batchDialog_.get(); }
   // The dialog's own OK and Cancel paths: Enter searches, Escape does nothing.
   void accept() override;
   void reject() override;
@@ -218,6 +224,10 @@ class CKestrinDlg : public QDialog,
   void loadButtonImages();
   // kestrin_dlg_list_tools.cpp
   void createListTools();
+  // kestrin_dlg_batch.cpp
+  void createBatchButton();
+  void createBatchModify();
+  void endBatch();
   // kestrin_dlg_discovery.cpp
   void startDiscovery();
   // kestrin_dlg_settings.cpp
@@ -262,6 +272,8 @@ class CKestrinDlg : public QDialog,
   std::unique_ptr<CDeviceLibrarySet> deviceLibraries_;
   std::unique_ptr<CDiscoveryChangeChannel> changeChannel_;
   std::unique_ptr<CModifyIpCommand> modify_;
+  // The Batch dialog with the batch runner it holds; it goes before the dispatch it is routed in.
+  std::unique_ptr<CBatchModifyDialog> batchDialog_;
 
   // Upgrade flags (the login state is sessions_).
   int upgrading_ = 0;
@@ -311,6 +323,7 @@ class CKestrinDlg : public QDialog,
   QCheckBox* onvifAllNetmasks_ = nullptr;
   QLineEdit* listFilter_ = nullptr;
   QPushButton* exportButton_ = nullptr;
+  QPushButton* batchButton_ = nullptr;
   bool writingControls_ = false;
 };
 

@@ -212,6 +212,7 @@ void CKestrinDlg::createControls() {
   // The Old-mode panel tab does nothing when clicked.
 
   createListTools();
+  createBatchButton();
 
   waitDialog_ = new CDlgBuffer(this);
 }

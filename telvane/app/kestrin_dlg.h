@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <vector>
 
 #include "telvane/app/kestrin_dlg_options.h"
 #include "telvane/command/message.h"
@@ -149,6 +150,9 @@ class CKestrinDlg : public QDialog,
   void onCloseButton();
   void onMinimize();
   void onListClick(const QPoint& viewportPos);
+  // The rows gathered with Ctrl/Shift+click (the plain click's row alone otherwise), in list
+  // order: what the batch commands act on.
+  std::vector<int> selectedListRows() const;
   // Row `row` becomes the selected device as a click on it makes it (also when the highlight is
   // moved with the keyboard); -1 selects nothing and leaves the panel as it is.
   void selectRow(int row);

@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/exe_paths.h"
 #include "platform/local_addresses.h"
+#include "telvane/app/settings_location.h"
 
 namespace telvane {
 
 void KestrinDlgOptions::fillDefaults() {
-  if (settingsFile.empty()) settingsFile = platform::exeDirectory() + "Account.ini";
-  if (profileFile.empty()) profileFile = platform::exeDirectory() + "Telvane.ini";
+  if (settingsFile.empty() || profileFile.empty()) {
+    const std::string folder = settingsDirectory();
+    if (settingsFile.empty()) settingsFile = folder + "Account.ini";
+    if (profileFile.empty()) profileFile = folder + "Telvane.ini";
+  }
   if (!addresses) addresses = [] { return platform::localIpv4Addresses(); };
   if (!openUrl) openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); };
   if (!messageBox)

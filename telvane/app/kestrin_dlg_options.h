@@ -19,9 +19,10 @@ class IDeviceLibraries;
 struct KestrinDlgOptions {
   // The program was started with the single argument "-Soft".
   bool softMode = false;
-  // Settings file; empty means "Account.ini" beside the executable.
+  // Settings file; empty means "Account.ini" in settingsDirectory() (beside the executable when
+  // that folder is writable).
   std::string settingsFile;
-  // Profile file holding saved list column widths; empty means "Telvane.ini" beside the executable.
+  // Profile file holding saved list column widths; empty means "Telvane.ini" in the same folder.
   std::string profileFile;
   // Local IPv4 addresses the discovery sockets are bound to; empty means every local interface.
   AddressSource addresses;

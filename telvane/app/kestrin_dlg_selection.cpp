@@ -63,6 +63,8 @@ void CKestrinDlg::updateData(bool fromControls) {
 
 void CKestrinDlg::onListClick(const QPoint& viewportPos) { selectRow(list_->hitTestRow(viewportPos)); }
 
+std::vector<int> CKestrinDlg::selectedListRows() const { return list_->selectedRows(); }
+
 void CKestrinDlg::selectRow(int row) {
   if (row < 0 || row >= list_->rowCount()) {
     selected_.selectedRow = -1;

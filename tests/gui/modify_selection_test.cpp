@@ -24,8 +24,8 @@ namespace column = telvane::new_column;
 
 uint32_t ip(const char* text) { return *platform::parseIpv4(text); }
 
-void click(TestWindow& w, int row) {
-  QTest::mouseClick(w.list().viewport(), Qt::LeftButton, {}, guitest::rowPoint(w.list(), row));
+void click(TestWindow& w, int row, Qt::KeyboardModifiers modifiers = {}) {
+  QTest::mouseClick(w.list().viewport(), Qt::LeftButton, modifiers, guitest::rowPoint(w.list(), row));
 }
 
 void pressModify(TestWindow& w) { qobject_cast<QAbstractButton*>(w.window->control(1004))->click(); }
@@ -76,6 +76,36 @@ TEST(ModifySelection, MovingTheHighlightWithTheKeyboardFillsThePanelAsAClickDoes
     EXPECT_EQ(w.control<CNumEdit>(1023)->isLocked(), s.rtspLocked);
     EXPECT_EQ(w.control<QLineEdit>(1022)->text(), s.port);
   }
+}
+
+TEST(ModifySelection, CtrlAndShiftClicksGatherRowsAndAPlainClickSelectsOneAgain) {
+  testsupport::RecordingLibraries libraries;
+  TestWindow w(SearchMode::New, false, "", &libraries);
+  for (const char* address : {"127.0.0.51", "127.0.0.52", "127.0.0.53", "127.0.0.54", "127.0.0.55"})
+    guitest::addRow(w.list(), guitest::newRow(address, "Close", "300"));
+
+  click(w, 1);
+  EXPECT_EQ(w.window->selectedListRows(), (std::vector<int>{1}));
+  EXPECT_EQ(w.window->selectedDevice().oldIp, ip("127.0.0.52"));
+
+  click(w, 3, Qt::ControlModifier);
+  EXPECT_EQ(w.window->selectedListRows(), (std::vector<int>{1, 3}));
+  click(w, 0, Qt::ControlModifier);
+  EXPECT_EQ(w.window->selectedListRows(), (std::vector<int>{0, 1, 3})) << "list order, not click order";
+  click(w, 1, Qt::ControlModifier);
+  EXPECT_EQ(w.window->selectedListRows(), (std::vector<int>{0, 3})) << "a second Ctrl+click drops the row";
+
+  click(w, 2);
+  click(w, 4, Qt::ShiftModifier);
+  EXPECT_EQ(w.window->selectedListRows(), (std::vector<int>{2, 3, 4}));
+
+  // A plain click keeps its single-device meaning: one row, and the panel describes it.
+  click(w, 3);
+  EXPECT_EQ(w.window->selectedListRows(), (std::vector<int>{3}));
+  EXPECT_EQ(w.list().highlightedRow(), 3);
+  EXPECT_EQ(w.window->selectedDevice().selectedRow, 3);
+  EXPECT_EQ(w.window->selectedDevice().oldIp, ip("127.0.0.54"));
+  EXPECT_EQ(w.control<CIpAddressEdit>(1005)->address(), ip("127.0.0.54"));
 }
 
 TEST(ModifySelection, SortingKeepsTheSelectedDeviceHighlightedAndModifyActsOnIt) {

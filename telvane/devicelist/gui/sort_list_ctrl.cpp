@@ -105,7 +105,9 @@ CSortListCtrl::~CSortListCtrl() {
 void CSortListCtrl::createColumns(SearchMode mode, const std::string& profileFile, int controlId) {
   setShowGrid(true);
   setSelectionBehavior(QAbstractItemView::SelectRows);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  // Ctrl/Shift+click gather several devices for the batch commands; a plain click still selects
+  // one row, and the highlighted (current) row is the one the panel shows.
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
 
   const auto layout = columnLayout(mode);
   QStringList headers;
@@ -218,6 +220,13 @@ int CSortListCtrl::highlightedRow() const {
   const QModelIndex current = selectionModel()->currentIndex();
   if (!current.isValid() || !selectionModel()->isRowSelected(current.row(), {})) return -1;
   return current.row();
+}
+
+std::vector<int> CSortListCtrl::selectedRows() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
 }
 
 void CSortListCtrl::highlightRow(int row) {

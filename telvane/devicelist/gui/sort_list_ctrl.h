@@ -52,7 +52,9 @@ class CSortListCtrl : public QTableView, public IDeviceList {
 
   // The highlighted row, -1 when none.
   int highlightedRow() const;
-  // Highlights row `row` (none for -1) without reporting it as the user's move.
+  // Every selected row (Ctrl/Shift+click select several), in list order.
+  std::vector<int> selectedRows() const;
+  // Highlights row `row` alone (none for -1) without reporting it as the user's move.
   void highlightRow(int row);
 
   // The row under a point of the viewport, -1 when the point is over no row.

@@ -93,6 +93,7 @@ class CKestrinDlg : public QDialog,
     kMac = 1042,
     kOnvifAllNetmasks = 1044,
     kOnvifAllNetmasksLabel = 1047,
+    kBatchUpgrade = 1049,  // opens the batch upgrade of the selected rows
   };
   // Presses this far below the top of the window drag it.
   static constexpr int kDragBandHeight = 78;
@@ -165,6 +166,8 @@ class CKestrinDlg : public QDialog,
   void onOldButton();
   void onModeToggle();
   void onModifyIp();
+  // The batch upgrade dialog for the selected rows (kestrin_dlg_upgrade.cpp).
+  void onBatchUpgrade();
   // The dialog's own OK and Cancel paths: Enter searches, Escape does nothing.
   void accept() override;
   void reject() override;

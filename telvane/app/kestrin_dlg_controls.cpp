@@ -209,6 +209,11 @@ void CKestrinDlg::createControls() {
   connect(modeCombo_, &QComboBox::activated, this, &CKestrinDlg::onModeComboChanged);
   connect(oldButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onOldButton);
   connect(modeToggle_, &QAbstractButton::clicked, this, &CKestrinDlg::onModeToggle);
+  // Above the list's right end, clear of the search button and the ONVIF option.
+  auto* batchUpgrade = named(new QPushButton(QStringLiteral("Batch upgrade"), this), kBatchUpgrade);
+  batchUpgrade->setGeometry(templateRect(362, 54, 70, 13, this));
+  batchUpgrade->setAutoDefault(false);
+  connect(batchUpgrade, &QAbstractButton::clicked, this, &CKestrinDlg::onBatchUpgrade);
   // The Old-mode panel tab does nothing when clicked.
 
   waitDialog_ = new CDlgBuffer(this);

@@ -233,10 +233,10 @@ TEST_F(BatchUpgradeSim, EveryDeviceEndsOnItsOwnWhileAtMostNRunAtOnce) {
   const Package package(1024 * 1024 + 77, 5);
 
   std::vector<SelectedDevice> devices;
-  for (const char* spec :
+  for (const char* entry :
        {"10.2.0.20 300", "10.1.0.10 300", "10.1.0.11 210", "10.1.0.12 260", "10.1.0.13 300", "10.1.0.14 300",
         "10.1.0.15 300", "10.1.0.16 550", "10.1.0.17 850", "10.1.0.18 150", "10.1.0.19 950"}) {
-    std::istringstream in(spec);
+    std::istringstream in(entry);
     std::string ip, type;
     in >> ip >> type;
     devices.push_back(device(ip, type));

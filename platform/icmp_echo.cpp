@@ -46,6 +46,15 @@ void passOnlyEchoReplies(int fd) {
   ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
 }
 
+// A raw socket receives every echo reply that reaches the host, and every echo of this process
+// carries the same identifier: with echoes to several devices at once (a batch upgrade), one
+// device's reply would answer another's echo. Connected to its target, the socket only receives
+// datagrams from that address.
+bool onlyFrom(int fd, uint32_t address) {
+  sockaddr_in from = detail::toSockaddr(address, 0);
+  return ::connect(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0;
+}
+
 bool sendEcho(int fd, uint32_t address, std::span<const uint8_t> message) {
   sockaddr_in to = detail::toSockaddr(address, 0);
   ssize_t n;
@@ -97,6 +106,7 @@ bool probeEcho(const std::string& target, IcmpSocketKind kind) {
   IcmpSocketKind used = kind;
   FdGuard fd(openIcmpSocket(kind, &used));
   if (fd.get() < 0) return false;
+  if (used == IcmpSocketKind::Raw && !onlyFrom(fd.get(), *address)) return false;
   uint16_t identifier = echoIdentifier();
   if (!sendEcho(fd.get(), *address, probeMessage(identifier))) return false;
   // Like the system's echo service, the probe waits for its own reply for the whole timeout and
@@ -119,6 +129,7 @@ bool cycleEcho(const std::string& target, IcmpSocketKind kind) {
   IcmpSocketKind used = kind;
   FdGuard fd(openIcmpSocket(kind, &used));
   if (fd.get() < 0) return false;
+  if (used == IcmpSocketKind::Raw && !onlyFrom(fd.get(), *address)) return false;
   uint16_t identifier = echoIdentifier();
   auto request = buildEchoRequest(identifier, tickCountMs());
   if (!sendEcho(fd.get(), *address, request)) return false;

@@ -98,6 +98,7 @@ class CKestrinDlg : public QDialog,
     kExportList = 1046,
     kOnvifAllNetmasksLabel = 1047,
     kBatchModify = 1048,
+    kBatchUpgrade = 1049,  // opens the batch upgrade of the selected rows
   };
   // Presses this far below the top of the window drag it.
   static constexpr int kDragBandHeight = 78;
@@ -178,6 +179,8 @@ class CKestrinDlg : public QDialog,
   // brings back the dialog of a batch still running).
   void onBatchModify();
   CBatchModifyDialog* batchDialog() const { return batchDialog_.get(); }
+  // The batch upgrade dialog for the selected rows (kestrin_dlg_upgrade.cpp).
+  void onBatchUpgrade();
   // The dialog's own OK and Cancel paths: Enter searches, Escape does nothing.
   void accept() override;
   void reject() override;

@@ -209,6 +209,18 @@ void CKestrinDlg::createControls() {
   connect(modeCombo_, &QComboBox::activated, this, &CKestrinDlg::onModeComboChanged);
   connect(oldButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onOldButton);
   connect(modeToggle_, &QAbstractButton::clicked, this, &CKestrinDlg::onModeToggle);
+  // Below the upgrade panel, shown with it: the row above the list holds the search tools.
+  auto* batchUpgrade = named(new QPushButton(QStringLiteral("Batch upgrade..."), this), kBatchUpgrade);
+  batchUpgrade->setGeometry(templateRect(472, 326, 70, 14, this));
+  batchUpgrade->setAutoDefault(false);
+  batchUpgrade->setToolTip(QStringLiteral("Upgrades the rows chosen with Ctrl/Shift+click with one package"));
+  batchUpgrade->hide();
+  connect(batchUpgrade, &QAbstractButton::clicked, this, &CKestrinDlg::onBatchUpgrade);
+  auto followUpgradePanel = [this, batchUpgrade] {
+    batchUpgrade->setVisible(upgradePanel_ != nullptr && !upgradePanel_->isHidden());
+  };
+  connect(modifyTab_, &QAbstractButton::clicked, this, followUpgradePanel);
+  connect(upgradeTab_, &QAbstractButton::clicked, this, followUpgradePanel);
   // The Old-mode panel tab does nothing when clicked.
 
   createListTools();

@@ -52,9 +52,16 @@ inline telvane::KestrinDlgOptions windowOptions(const std::string& dir) {
 }
 
 // Runs the tests on a display of their own for the whole run, numbered from `displayBase` by the
-// process id so that runs side by side do not meet.
+// process id so that runs side by side do not meet; a number whose lock or socket another X server
+// holds is passed over (Xvfb would refuse it, or the test would draw on the other's screen).
 inline int runOnOwnDisplay(int argc, char** argv, int displayBase) {
-  const int display = displayBase + getpid() % 100;
+  int display = displayBase + getpid() % 100;
+  for (int tries = 0; tries < 100; ++tries, ++display) {
+    struct stat taken {};
+    if (stat(("/tmp/.X" + std::to_string(display) + "-lock").c_str(), &taken) != 0 &&
+        stat(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), &taken) != 0)
+      break;
+  }
   const std::string name = ":" + std::to_string(display);
   testsupport::ChildProcess xvfb({"/usr/bin/Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);

@@ -141,4 +141,4 @@ TEST(GuiUpgradeEndToEnd, ATcpUpgradeFromTheWindow) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return guie2e::runOnOwnDisplay(argc, argv, 190); }
+int main(int argc, char** argv) { return guie2e::runOnOwnDisplay(argc, argv, 490); }

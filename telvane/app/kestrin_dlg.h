@@ -92,6 +92,8 @@ class CKestrinDlg : public QDialog,
     kMac = 1042,
     kOnvifAllNetmasks = 1044,
     kOnvifAllNetmasksLabel = 1047,
+    // Beyond the template: the address range that Search also searches by unicast.
+    kRangeField = 1050,
   };
   // Presses this far below the top of the window drag it.
   static constexpr int kDragBandHeight = 78;
@@ -208,6 +210,10 @@ class CKestrinDlg : public QDialog,
   // kestrin_dlg_discovery.cpp
   void startDiscovery();
   // kestrin_dlg_settings.cpp
+  // The range field (kestrin_dlg_range.cpp): created beside Search; read into a search request,
+  // false (after a message box saying why) when it holds a range that cannot be searched.
+  void createRangeField();
+  bool readRangeField(SearchRequest& request);
   void readSearchMode();
   void writeSearchMode(int mode);
   void restartByNewProcess();
@@ -296,6 +302,7 @@ class CKestrinDlg : public QDialog,
   QLineEdit* userNameEdit_ = nullptr;
   QComboBox* modeCombo_ = nullptr;
   QCheckBox* onvifAllNetmasks_ = nullptr;
+  QLineEdit* rangeField_ = nullptr;
   bool writingControls_ = false;
 };
 

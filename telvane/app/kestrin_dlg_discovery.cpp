@@ -22,6 +22,7 @@ void CKestrinDlg::onSearch() {
   if (!search_) return;
   SearchRequest request;
   request.allNetmasks = onvifAllNetmasks_->isChecked() ? 1 : 0;
+  if (!readRangeField(request)) return;
   search_->search(request);
 }
 

@@ -12,7 +12,7 @@ namespace telvane {
 static_assert(CDlgBuffer::kIdCancel == kWaitCancelled, "the wait dialog's Cancel is the search's cancel");
 
 void CKestrinDlg::startDiscovery() {
-  OnvifSearchCalls onvif{options_.startOnvifSearch, options_.stopOnvifSearch};
+  OnvifSearchCalls onvif{options_.startOnvifSearch, options_.stopOnvifSearch, options_.startOnvifRangeSearch};
   search_ = std::make_unique<CSearchController>(mode_, *this, *this, dispatch_, options_.addresses, std::move(onvif));
   list_->createColumns(mode_, options_.profileFile, kDeviceList);
   search_->startReceivers();

@@ -4,6 +4,7 @@
 // by teardown or by the next search, and every ONVIF range search stopped exactly once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -243,4 +244,44 @@ TEST_F(RangeSearchController, TeardownAndTheNextSearchStopTheSendingAtOnce) {
   EXPECT_GT(sentBeforeTeardown, sentBeforeStop);
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(requests(), sentBeforeTeardown) << "requests still went out after teardown";
+}
+
+TEST_F(RangeSearchController, PellorasRangeSearchPacesItsProbesAndStopsThem) {
+  // Sixty ONVIF devices at the start of the range, each counting the Probes sent to it.
+  simulate({"--count", "60", "--first-ip", "10.2.7.1", "--mac", "00:1A:2B:07:00:01", "--answers", "none"});
+  auto probes = [&] {
+    sim_->readAll(200);
+    std::multiset<std::string> to;
+    const std::string& out = sim_->output();
+    for (size_t pos = 0; (pos = out.find("event onvif-probe", pos)) != std::string::npos;) {
+      const size_t end = out.find('\n', pos);
+      const std::string line = out.substr(pos, end - pos);
+      to.insert(line.substr(line.find(" to=") + 4));
+      pos = end;
+    }
+    return to;
+  };
+  struct Ended {
+    std::atomic<int> ends{0};
+    static void callback(const OnvifResult* record, void* user) {
+      if (!record) ++static_cast<Ended*>(user)->ends;
+    }
+  } ended;
+  const uint32_t first = *platform::parseIpv4("10.2.7.1");
+  const auto started = Clock::now();
+  void* handle = ZT_NET_StartSearchDeviceRange(first, first + 59, 20, Ended::callback, &ended);
+  ASSERT_NE(handle, nullptr);
+  std::this_thread::sleep_for(1500ms);
+  const auto early = probes();
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  // 20 a second after a burst of one, however fast the machine.
+  EXPECT_GE(early.size(), 10u);
+  EXPECT_LE(static_cast<double>(early.size()), 2.0 + 20.0 * seconds) << "faster than the rate";
+  for (const auto& address : early) EXPECT_EQ(early.count(address), 1u) << address << " probed twice";
+  EXPECT_TRUE(early.count("10.2.7.1"));
+  EXPECT_EQ(ZT_NET_StopSearchDevice(handle), 0);
+  const size_t atStop = probes().size();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(probes().size(), atStop) << "Probes still went out after the stop";
+  EXPECT_EQ(ended.ends, 0) << "no callback after the stop";
 }

@@ -32,6 +32,17 @@ PELLORA_API void* ZT_NET_StartSearchDevice(int32_t flag, ZT_NET_SearchCallback c
   return search;
 }
 
+PELLORA_API void* ZT_NET_StartSearchDeviceRange(uint32_t first, uint32_t last, int32_t perSecond,
+                                                ZT_NET_SearchCallback callback, void* user) {
+  if (first > last) return nullptr;
+  auto* search = new (std::nothrow) pellora::SearchContext{callback, user, 0};
+  if (!search) return nullptr;
+  int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS] = {};
+  miravon().startSearchDeviceRange(descriptor, first, last, perSecond, pellora::bridgeSearchCallback, search);
+  search->searchId = descriptor[QV_SEARCH_DESCRIPTOR_ID];
+  return search;
+}
+
 PELLORA_API int32_t ZT_NET_StopSearchDevice(void* searchHandle) {
   auto* search = static_cast<pellora::SearchContext*>(searchHandle);
   if (!search) return 0;  // nothing was started under a null handle

@@ -20,6 +20,8 @@ struct MiravonCalls {
   int32_t (*setMessageCallback)(QvDeviceDescriptor*, QvMessageCallback, void*) = QvSetMessageCallback;
   int32_t (*openRealplay)(QvDeviceDescriptor*, QvLiveViewDescriptor*, QvRealplayCallback, void*) = QvOpenRealplay;
   int32_t (*closeRealplay)(QvDeviceDescriptor*, QvLiveViewDescriptor*) = QvCloseRealplay;
+  int32_t (*startSearchDeviceRange)(int32_t*, uint32_t, uint32_t, int32_t, QvSearchCallback,
+                                    void*) = QvStartSearchDeviceRange;
 };
 
 const MiravonCalls& miravon();

@@ -65,6 +65,15 @@ PELLORA_API int32_t ZT_NET_SetWaitTime(int32_t waitSeconds, int32_t loginAttempt
    thread and record are released only there, so every handle is stopped exactly once. */
 PELLORA_API void* ZT_NET_StartSearchDevice(int32_t flag, ZT_NET_SearchCallback callback, void* user);
 
+/* Starts an ONVIF device search of the addresses first..last (IPv4, first octet in the most
+   significant byte), for devices that multicast cannot reach: the same Probe is sent by unicast
+   to each address, at most `perSecond` addresses a second (1 if less is given), and answers are
+   collected until the wait time after the last Probe. Results, end report, handle and stop are as
+   for ZT_NET_StartSearchDevice. Returns NULL when first > last or the search could not be set
+   up. */
+PELLORA_API void* ZT_NET_StartSearchDeviceRange(uint32_t first, uint32_t last, int32_t perSecond,
+                                                ZT_NET_SearchCallback callback, void* user);
+
 /* Stops the search and releases its handle; the handle is invalid afterwards. May be called
    before or after the end report, from any thread. No callback of this search arrives after it
    returns; called from inside the search's own callback, it stops further callbacks and the

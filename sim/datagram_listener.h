@@ -13,7 +13,9 @@ namespace sim {
 
 class DatagramListener {
  public:
-  using Handler = std::function<void(std::span<const uint8_t> datagram, platform::Endpoint from)>;
+  // `to` is the address the datagram was sent to: a device's own address for a unicast request,
+  // a broadcast or group address otherwise (0 when the system did not say).
+  using Handler = std::function<void(std::span<const uint8_t> datagram, platform::Endpoint from, uint32_t to)>;
 
   ~DatagramListener() { stop(); }
   // Takes the socket over (closed by stop()). The handler runs on the listener's thread.

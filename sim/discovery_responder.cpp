@@ -82,8 +82,8 @@ bool DiscoveryResponder::start(Fleet& fleet) {
     return false;
   }
   platform::setReceiveBuffer(s, 4 << 20);
-  listener_.start(s, 2048, [this](std::span<const uint8_t> datagram, platform::Endpoint from) {
-    answer(datagram.data(), datagram.size(), from);
+  listener_.start(s, 2048, [this](std::span<const uint8_t> datagram, platform::Endpoint from, uint32_t to) {
+    answer(datagram.data(), datagram.size(), from, to);
   });
   return true;
 }
@@ -100,7 +100,7 @@ std::vector<uint8_t> DiscoveryResponder::shape(std::vector<uint8_t> reply, const
   return reply;
 }
 
-void DiscoveryResponder::answer(const uint8_t* request, size_t length, platform::Endpoint from) {
+void DiscoveryResponder::answer(const uint8_t* request, size_t length, platform::Endpoint from, uint32_t to) {
   if (length <= w::kTypeOffset) return;
   std::span<const uint8_t> req(request, length);
   std::string_view header = w::readText(req, 0);
@@ -121,13 +121,15 @@ void DiscoveryResponder::answer(const uint8_t* request, size_t length, platform:
     return;
   }
   static const char* const names[] = {"old-probe", "probe", "param-query"};
-  emitEvent(std::string("discovery-request kind=") + names[static_cast<int>(kind)] +
-            " length=" + std::to_string(length) + " from=" + platform::formatIpv4(from.address) + ":" +
-            std::to_string(from.port) + " sender-field=" + std::string(senderField));
+  emitEvent(std::string("discovery-request kind=") + names[static_cast<int>(kind)] + " length=" +
+            std::to_string(length) + " from=" + platform::formatIpv4(from.address) + ":" + std::to_string(from.port) +
+            " to=" + platform::formatIpv4(to) + " sender-field=" + std::string(senderField));
 
   auto now = std::chrono::steady_clock::now();
   std::shared_lock guard(*fleet_->lock);
+  const bool unicast = isDeviceAddress(*fleet_, to);
   for (const SimDevice& d : fleet_->devices) {
+    if (unicast && d.address != to) continue;
     bool answers = (kind == Kind::Old && d.answersOld) || (kind == Kind::Probe && d.answersProbe) ||
                    (kind == Kind::Param && d.answersParam);
     if (!answers) continue;

@@ -23,7 +23,9 @@ class DiscoveryResponder : public ISimService {
   ~DiscoveryResponder() override { stop(); }
 
  private:
-  void answer(const uint8_t* request, size_t length, platform::Endpoint from);
+  // `to`: the request's destination. A request sent to one device's own address is answered by
+  // that device alone, as a real device answers only for itself; a broadcast by every device.
+  void answer(const uint8_t* request, size_t length, platform::Endpoint from, uint32_t to);
   std::vector<uint8_t> shape(std::vector<uint8_t> reply, const Misbehaviour& m) const;
 
   Fleet* fleet_ = nullptr;

@@ -37,25 +37,28 @@ bool OnvifDiscoveryResponder::start(Fleet& fleet) {
     return false;
   }
   platform::setReceiveBuffer(s, 1 << 20);
-  listener_.start(s, 65536, [this](std::span<const uint8_t> datagram, platform::Endpoint from) {
-    answer(std::string_view(reinterpret_cast<const char*>(datagram.data()), datagram.size()), from);
+  listener_.start(s, 65536, [this](std::span<const uint8_t> datagram, platform::Endpoint from, uint32_t to) {
+    answer(std::string_view(reinterpret_cast<const char*>(datagram.data()), datagram.size()), from, to);
   });
   return true;
 }
 
 void OnvifDiscoveryResponder::stop() { listener_.stop(); }
 
-void OnvifDiscoveryResponder::answer(std::string_view request, platform::Endpoint from) {
+void OnvifDiscoveryResponder::answer(std::string_view request, platform::Endpoint from, uint32_t to) {
   std::string messageId;
   if (!miravon::parseProbeMatches(request).empty()) return;  // another device's answer
   bool wanted = probeWantsDevice(request, messageId);
   emitEvent("onvif-probe from=" + platform::formatIpv4(from.address) + ":" + std::to_string(from.port) +
-            " wanted=" + (wanted ? "1" : "0"));
+            " wanted=" + (wanted ? "1" : "0") + " to=" + platform::formatIpv4(to));
   if (!wanted) return;
   auto now = std::chrono::steady_clock::now();
   std::shared_lock guard(*fleet_->lock);
+  // A Probe sent to one device's address (a unicast search across a router) is that device's
+  // alone to answer; a multicast one every device's.
+  const bool unicast = isDeviceAddress(*fleet_, to);
   for (const SimDevice& d : fleet_->devices) {
-    if (!d.onvif) continue;
+    if (!d.onvif || (unicast && d.address != to)) continue;
     std::string text = buildProbeMatches(d, messageId);
     std::vector<uint8_t> data(text.begin(), text.end());
     // Real devices wait a random time before answering a multicast Probe; the simulator's delay

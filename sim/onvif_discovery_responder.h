@@ -19,7 +19,8 @@ class OnvifDiscoveryResponder : public ISimService {
   ~OnvifDiscoveryResponder() override { stop(); }
 
  private:
-  void answer(std::string_view request, platform::Endpoint from);
+  // `to`: the Probe's destination (a device's own address when sent by unicast).
+  void answer(std::string_view request, platform::Endpoint from, uint32_t to);
 
   Fleet* fleet_ = nullptr;
   DatagramListener listener_;

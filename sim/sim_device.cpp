@@ -24,6 +24,13 @@ std::optional<size_t> Fleet::indexOf(uint32_t address, uint32_t httpPort) const 
   return std::nullopt;
 }
 
+bool isDeviceAddress(const Fleet& fleet, uint32_t address) {
+  if (address == 0) return false;
+  for (const SimDevice& d : fleet.devices)
+    if (d.address == address) return true;
+  return false;
+}
+
 SimDevice Fleet::copyOf(size_t index) const {
   std::shared_lock guard(*lock);
   return devices.at(index);

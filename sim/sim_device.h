@@ -142,4 +142,7 @@ struct Fleet {
   SimDevice copyOf(size_t index) const;
 };
 
+// True when `address` is one device's own address. The caller holds the fleet's lock.
+bool isDeviceAddress(const Fleet& fleet, uint32_t address);
+
 }  // namespace sim

@@ -58,15 +58,13 @@ MIRAVON_API int32_t QvSetWaitTime(int32_t /*reserved*/, int32_t waitSeconds, int
   return 0;
 }
 
-MIRAVON_API int32_t QvStartSearchDevice(int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS], int32_t flag,
-                                        QvSearchCallback callback, void* context) {
-  if (!descriptor) return -1;
+}  // extern "C"
+
+namespace {
+
+int32_t startSearch(int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS], miravon::SearchOptions options) {
   initialiseHttpOnce();
   try {
-    miravon::SearchOptions options;
-    options.everyInterface = flag != 0;
-    options.callback = callback;
-    options.context = context;
     std::shared_ptr<miravon::CSearchSession> search;
     {
       std::lock_guard guard(library().lock);
@@ -89,6 +87,35 @@ MIRAVON_API int32_t QvStartSearchDevice(int32_t descriptor[QV_SEARCH_DESCRIPTOR_
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+MIRAVON_API int32_t QvStartSearchDevice(int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS], int32_t flag,
+                                        QvSearchCallback callback, void* context) {
+  if (!descriptor) return -1;
+  miravon::SearchOptions options;
+  options.everyInterface = flag != 0;
+  options.callback = callback;
+  options.context = context;
+  return startSearch(descriptor, options);
+}
+
+MIRAVON_API int32_t QvStartSearchDeviceRange(int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS], uint32_t first,
+                                             uint32_t last, int32_t perSecond, QvSearchCallback callback,
+                                             void* context) {
+  if (!descriptor) return -1;
+  if (first > last) {
+    descriptor[QV_SEARCH_DESCRIPTOR_ID] = 0;
+    return -1;
+  }
+  miravon::SearchOptions options;
+  options.targets = miravon::UnicastTargets{first, last, perSecond < 1 ? 1 : perSecond};
+  options.callback = callback;
+  options.context = context;
+  return startSearch(descriptor, options);
 }
 
 MIRAVON_API int32_t QvStopSearchDevice(int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS]) {

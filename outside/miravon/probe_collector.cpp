@@ -15,8 +15,10 @@ constexpr size_t kMaxDatagram = 65536;
 constexpr int kDrainBatch = 256;
 }  // namespace
 
-CProbeCollector::CProbeCollector(bool everyInterface, int waitMs, size_t maxDevices)
+CProbeCollector::CProbeCollector(bool everyInterface, int waitMs, size_t maxDevices,
+                                 std::optional<UnicastTargets> targets)
     : everyInterface_(everyInterface),
+      targets_(targets),
       messageId_(newMessageId()),
       probe_(buildProbe(messageId_)),
       filter_(messageId_, maxDevices),
@@ -26,18 +28,41 @@ CProbeCollector::CProbeCollector(bool everyInterface, int waitMs, size_t maxDevi
 CProbeCollector::~CProbeCollector() { closeProbeSockets(sockets_); }
 
 void CProbeCollector::start() {
-  sockets_ = openProbeSockets(everyInterface_);
+  // Unicast leaves by the route to each address: one socket on the default interface serves all.
+  sockets_ = openProbeSockets(everyInterface_ && !targets_);
   for (auto& s : sockets_) ::fcntl(s.handle, F_SETFL, ::fcntl(s.handle, F_GETFL) | O_NONBLOCK);
-  for (const auto& s : sockets_) sendProbe(s, probe_);
   auto now = Clock::now();
+  if (targets_) {
+    const int perSecond = std::max(1, targets_->perSecond);
+    pacer_.emplace(perSecond, platform::burstFor(perSecond), now);
+    nextTarget_ = targets_->first;
+    repeated_ = true;  // each address gets its Probe once
+    collecting_ = true;
+    sendDueUnicast(now);
+    return;
+  }
+  for (const auto& s : sockets_) sendProbe(s, probe_);
   deadline_ = now + std::chrono::milliseconds(waitMs_);
   repeatAt_ = now + std::chrono::milliseconds(kProbeRepeatMs);
   collecting_ = true;
 }
 
+void CProbeCollector::sendDueUnicast(Clock::time_point now) {
+  const bool wasSending = nextTarget_ <= targets_->last;
+  while (nextTarget_ <= targets_->last && pacer_->take(now)) {
+    for (const auto& s : sockets_) sendProbeTo(s, probe_, static_cast<uint32_t>(nextTarget_));
+    ++nextTarget_;
+  }
+  if (wasSending && nextTarget_ > targets_->last) deadline_ = now + std::chrono::milliseconds(waitMs_);
+}
+
 bool CProbeCollector::tick() {
   if (!collecting_) return false;
   auto now = Clock::now();
+  if (targets_ && nextTarget_ <= targets_->last) {
+    sendDueUnicast(now);
+    return true;
+  }
   if (now >= deadline_) {
     collecting_ = false;
     closeProbeSockets(sockets_);
@@ -53,6 +78,10 @@ bool CProbeCollector::tick() {
 int CProbeCollector::msUntilDue(int slice) const {
   if (!collecting_) return slice;
   auto now = Clock::now();
+  if (targets_ && nextTarget_ <= targets_->last) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(pacer_->untilNext(now)).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, slice));
+  }
   auto due = repeated_ ? deadline_ : std::min(deadline_, repeatAt_);
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count();
   return static_cast<int>(std::clamp<long long>(left, 0, slice));

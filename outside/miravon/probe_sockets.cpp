@@ -68,4 +68,10 @@ bool sendProbe(const ProbeSocket& socket, const std::string& text) {
          static_cast<long>(text.size());
 }
 
+bool sendProbeTo(const ProbeSocket& socket, const std::string& text, uint32_t address) {
+  std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return platform::sendTo(socket.handle, data, platform::Endpoint{address, kDiscoveryPort}) ==
+         static_cast<long>(text.size());
+}
+
 }  // namespace miravon

@@ -21,5 +21,7 @@ void closeProbeSockets(std::vector<ProbeSocket>& sockets);
 
 // Sends the text to 239.255.255.250:3702; false if the system refused it.
 bool sendProbe(const ProbeSocket& socket, const std::string& text);
+// Sends the text by unicast to port 3702 of `address`; false if the system refused it.
+bool sendProbeTo(const ProbeSocket& socket, const std::string& text, uint32_t address);
 
 }  // namespace miravon

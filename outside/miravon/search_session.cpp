@@ -65,7 +65,7 @@ void CSearchSession::run() {
         std::lock_guard guard(wakeLock_);
         wakeHandle_ = batch.multi();
       }
-      CProbeCollector probes(options_.everyInterface, options_.waitMs, options_.maxDevices);
+      CProbeCollector probes(options_.everyInterface, options_.waitMs, options_.maxDevices, options_.targets);
       probes.start();
       auto reportDevice = [this](DeviceQuery& d) { report(QV_SEARCH_DEVICE_FOUND, &d.record); };
       auto queue = [&](const FoundDevice& found) {

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "outside/miravon/probe_collector.h"
 #include "pellora/outside/miravon.h"
 
 namespace miravon {
@@ -23,6 +25,8 @@ struct SearchOptions {
   // Settings queries start only until this long after the wait time; devices still waiting then
   // are reported without settings, so a flood of answers cannot stretch the search without end.
   int queryPhaseMs = 10000;
+  // Probe these addresses by unicast instead of the multicast group.
+  std::optional<UnicastTargets> targets;
   QvSearchCallback callback = nullptr;
   void* context = nullptr;
 };

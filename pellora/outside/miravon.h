@@ -56,6 +56,12 @@ MIRAVON_API int32_t QvSetWaitTime(int32_t reserved, int32_t waitSeconds, int32_t
    on success, -1 on failure; the end report (type 8) comes in either case once started. */
 MIRAVON_API int32_t QvStartSearchDevice(int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS], int32_t flag,
                                         QvSearchCallback callback, void* context);
+/* Like QvStartSearchDevice, but the Probe goes by unicast to each address first..last (host
+   order), paced to at most perSecond addresses a second; answers are collected until the wait
+   time after the last Probe. Returns -1 (and starts nothing) when first > last. */
+MIRAVON_API int32_t QvStartSearchDeviceRange(int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS], uint32_t first,
+                                             uint32_t last, int32_t perSecond, QvSearchCallback callback,
+                                             void* context);
 /* After return no callback of that search is made any more. Returns 0, -1 for an unknown id. */
 MIRAVON_API int32_t QvStopSearchDevice(int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS]);
 

@@ -99,6 +99,8 @@ class CKestrinDlg : public QDialog,
     kOnvifAllNetmasksLabel = 1047,
     kBatchModify = 1048,
     kBatchUpgrade = 1049,  // opens the batch upgrade of the selected rows
+    // Beyond the template: the address range that Search also searches by unicast.
+    kRangeField = 1050,
   };
   // Presses this far below the top of the window drag it.
   static constexpr int kDragBandHeight = 78;
@@ -234,6 +236,10 @@ class CKestrinDlg : public QDialog,
   // kestrin_dlg_discovery.cpp
   void startDiscovery();
   // kestrin_dlg_settings.cpp
+  // The range field (kestrin_dlg_range.cpp): created beside Search; read into a search request,
+  // false (after a message box saying why) when it holds a range that cannot be searched.
+  void createRangeField();
+  bool readRangeField(SearchRequest& request);
   void readSearchMode();
   void writeSearchMode(int mode);
   void restartByNewProcess();
@@ -327,6 +333,7 @@ class CKestrinDlg : public QDialog,
   QLineEdit* listFilter_ = nullptr;
   QPushButton* exportButton_ = nullptr;
   QPushButton* batchButton_ = nullptr;
+  QLineEdit* rangeField_ = nullptr;
   bool writingControls_ = false;
 };
 

@@ -194,6 +194,7 @@ void CKestrinDlg::createControls() {
   onvifAllNetmasks_ = named(new QCheckBox(this), kOnvifAllNetmasks);
   onvifAllNetmasks_->setGeometry(templateRect(74, 56, 10, 10, this));
   onvifAllNetmasks_->setPalette(texts);
+  createRangeField();
 
   connect(searchButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onSearch);
   connect(modifyIpButton_, &QAbstractButton::clicked, this, &CKestrinDlg::onModifyIp);

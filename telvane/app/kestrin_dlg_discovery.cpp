@@ -12,7 +12,7 @@ namespace telvane {
 static_assert(CDlgBuffer::kIdCancel == kWaitCancelled, "the wait dialog's Cancel is the search's cancel");
 
 void CKestrinDlg::startDiscovery() {
-  OnvifSearchCalls onvif{options_.startOnvifSearch, options_.stopOnvifSearch};
+  OnvifSearchCalls onvif{options_.startOnvifSearch, options_.stopOnvifSearch, options_.startOnvifRangeSearch};
   search_ = std::make_unique<CSearchController>(mode_, *this, *this, dispatch_, options_.addresses, std::move(onvif));
   list_->createColumns(mode_, options_.profileFile, kDeviceList);
   search_->startReceivers();
@@ -22,6 +22,7 @@ void CKestrinDlg::onSearch() {
   if (!search_) return;
   SearchRequest request;
   request.allNetmasks = onvifAllNetmasks_->isChecked() ? 1 : 0;
+  if (!readRangeField(request)) return;
   search_->search(request);
 }
 

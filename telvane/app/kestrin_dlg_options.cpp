@@ -30,6 +30,7 @@ void KestrinDlgOptions::fillDefaults() {
     };
   if (!startOnvifSearch) startOnvifSearch = ZT_NET_StartSearchDevice;
   if (!stopOnvifSearch) stopOnvifSearch = ZT_NET_StopSearchDevice;
+  if (!startOnvifRangeSearch) startOnvifRangeSearch = ZT_NET_StartSearchDeviceRange;
   if (!exitProcess)
     exitProcess = [](int code) {
       // At once: the window is not closed and the libraries are not cleaned up.

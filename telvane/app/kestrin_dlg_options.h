@@ -35,6 +35,9 @@ struct KestrinDlgOptions {
   // The ONVIF search calls into the bridge library.
   std::function<void*(int32_t flag, ZT_NET_SearchCallback callback, void* user)> startOnvifSearch;
   std::function<int32_t(void* handle)> stopOnvifSearch;
+  // The ONVIF search of an address range (the range field), stopped by stopOnvifSearch.
+  std::function<void*(uint32_t first, uint32_t last, int32_t perSecond, ZT_NET_SearchCallback callback, void* user)>
+      startOnvifRangeSearch;
   // The upgrade's methods; null means the TCP workers and the Quillet and Brennic libraries.
   std::function<UpgradeMethods()> upgradeMethods;
   // The device libraries the Modify IP command logs in through; null means Pellora and Quillet

@@ -28,6 +28,9 @@ void CCliSearchSession::start() {
   SearchRequest request;
   request.onvif = options_.mode == SearchMode::New && options_.onvif;
   request.allNetmasks = options_.onvifAllInterfaces ? 1 : 0;
+  request.broadcast = options_.broadcast;
+  request.ranges = options_.ranges;
+  request.rangeRate = options_.rangeRate;
   controller_.search(request);
 }
 
@@ -52,6 +55,15 @@ void CCliSearchSession::endWait(int result) {
 
 void CCliSearchSession::collect() {
   while (Clock::now() < deadline_) dispatchUntil(deadline_);
+  if (options_.ranges.empty()) return;
+  // A range takes as long to send as its rate says; its last devices get the same wait to answer
+  // as the broadcast had, and Pellora's range searches until they report their end.
+  const CRangeSearch& range = controller_.rangeSearch();
+  while (range.sending()) dispatchUntil(Clock::now() + kWaitSlice);
+  const auto answered = Clock::now() + std::chrono::milliseconds(options_.waitMs);
+  const auto giveUp = answered + kOnvifGrace;
+  for (auto now = Clock::now(); now < answered || (range.onvifRunning() && now < giveUp); now = Clock::now())
+    dispatchUntil(std::min(now < answered ? answered : giveUp, now + kWaitSlice));
 }
 
 void CCliSearchSession::finish() {

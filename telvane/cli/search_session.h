@@ -18,6 +18,12 @@ struct SearchOptions {
   int waitMs = 3000;  // after the requests are sent
   bool onvif = true;  // New mode only
   bool onvifAllInterfaces = false;
+  // Broadcast and multicast search of the local links; off to search only `ranges`.
+  bool broadcast = true;
+  // Routed subnets searched by unicast as well, at `rangeRate` addresses a second. The collection
+  // then lasts until the last address has been sent to and the wait has passed once more.
+  std::vector<AddressRange> ranges;
+  int rangeRate = kDefaultRangeRate;
 };
 
 struct SearchTiming {

@@ -18,6 +18,11 @@ class IDeviceList {
   virtual int appendRow(std::vector<std::string> texts) = 0;
   // Repaint suspension around an append; a store without a view ignores it.
   virtual void setRedraw(bool on) = 0;
+  // Where a row came from: empty for the broadcast search, else the address range ("10.2.0.0/24")
+  // whose range search it lies in. Not a column: the layouts stay as they are. A list that does
+  // not keep it ignores it.
+  virtual void setRowOrigin(int /*row*/, std::string /*origin*/) {}
+  virtual std::string rowOrigin(int /*row*/) const { return {}; }
 };
 
 }  // namespace telvane

@@ -41,13 +41,26 @@ bool DeviceRowStore::containsText(int column, std::string_view text) const {
 }
 
 int DeviceRowStore::appendRow(std::vector<std::string> texts) {
-  texts.resize(static_cast<size_t>(columnCount_));
+  texts.resize(static_cast<size_t>(columnCount_) + 1);  // the origin last, empty
+  texts.back().clear();
   int row = rowCount();
   if (observer_) observer_->rowAboutToBeAppended(row);
   for (auto& [column, index] : indexes_) ++index[texts[static_cast<size_t>(column)]];
   rows_.push_back(std::move(texts));
   if (observer_) observer_->rowAppended(row);
   return row;
+}
+
+void DeviceRowStore::setRowOrigin(int row, std::string origin) {
+  if (row < 0 || row >= rowCount()) return;
+  std::string& slot = rows_[static_cast<size_t>(row)].back();
+  rowsFromRange_ += (origin.empty() ? 0 : 1) - (slot.empty() ? 0 : 1);
+  slot = std::move(origin);
+}
+
+std::string DeviceRowStore::rowOrigin(int row) const {
+  if (row < 0 || row >= rowCount()) return {};
+  return rows_[static_cast<size_t>(row)].back();
 }
 
 void DeviceRowStore::setRedraw(bool on) {
@@ -57,6 +70,7 @@ void DeviceRowStore::setRedraw(bool on) {
 void DeviceRowStore::clear() {
   if (observer_) observer_->aboutToClear();
   rows_.clear();
+  rowsFromRange_ = 0;
   for (auto& [column, index] : indexes_) index.clear();
   if (observer_) observer_->cleared();
 }

@@ -38,6 +38,10 @@ class DeviceRowStore : public IDeviceList {
   bool containsText(int column, std::string_view text) const override;
   int appendRow(std::vector<std::string> texts) override;
   void setRedraw(bool on) override;
+  void setRowOrigin(int row, std::string origin) override;
+  std::string rowOrigin(int row) const override;
+  // True when some row came from a range search.
+  bool anyRowFromRange() const { return rowsFromRange_ > 0; }
 
   void clear();
 
@@ -57,7 +61,9 @@ class DeviceRowStore : public IDeviceList {
   Index& indexFor(int column) const;
 
   int columnCount_;
+  // Each row holds its column texts and, after them, its origin, so that sorting moves both.
   std::vector<std::vector<std::string>> rows_;
+  int rowsFromRange_ = 0;
   // Column -> (text -> number of rows holding it). Built on first lookup, then kept current.
   mutable std::unordered_map<int, Index> indexes_;
   int sortColumn_ = -1;

@@ -17,6 +17,9 @@ void onvifSearchCallback(const OnvifResult* record, void* user);
 struct OnvifSearchCalls {
   std::function<void*(int32_t flag, ZT_NET_SearchCallback callback, void* user)> start = ZT_NET_StartSearchDevice;
   std::function<int32_t(void* handle)> stop = ZT_NET_StopSearchDevice;
+  // The same search probing each address of a range by unicast; stopped through `stop`.
+  std::function<void*(uint32_t first, uint32_t last, int32_t perSecond, ZT_NET_SearchCallback callback, void* user)>
+      startRange = ZT_NET_StartSearchDeviceRange;
 };
 
 }  // namespace telvane

@@ -8,6 +8,7 @@
 #include "telvane/discovery/device_record.h"
 #include "telvane/discovery/discovery_service.h"
 #include "telvane/discovery/onvif_search.h"
+#include "telvane/discovery/range_search.h"
 #include "telvane/discovery/search_view.h"
 
 namespace telvane {
@@ -20,6 +21,13 @@ struct SearchRequest {
   bool onvif = true;
   // Pellora's flag: 1 probes through every local interface, 0 through the default one.
   int32_t allNetmasks = 0;
+  // Broadcast (and, with `onvif`, multicast) search of the local links; off for a search of the
+  // ranges alone, which shows no wait.
+  bool broadcast = true;
+  // Address ranges also searched by unicast (routed subnets), paced to this many addresses a
+  // second. Rows whose address lies in one of them are marked with it.
+  std::vector<AddressRange> ranges;
+  int rangeRate = kDefaultRangeRate;
 };
 
 class CSearchController {
@@ -50,6 +58,9 @@ class CSearchController {
   // stopWorkers(), then closes the sockets and frees the queues. Runs once.
   void teardown();
 
+  // The range search of the last search (its ranges stay known until the next search).
+  const CRangeSearch& rangeSearch() const { return range_; }
+
   int lastWaitResult() const { return lastWaitResult_; }
   void* onvifSearchHandle() const { return onvifSearchHandle_; }
   bool waiting() const { return waiting_; }
@@ -59,6 +70,9 @@ class CSearchController {
   void onParamReply(Message& message);
   void onOnvifDevice(Message& message);
   void stopOnvifSearch();
+  void startRangeSearch(const SearchRequest& request);
+  // Marks the rows appended since `before` whose address lies in a searched range.
+  void markRangeRows(int before);
 
   SearchMode mode_;
   ISearchView& view_;
@@ -66,6 +80,7 @@ class CSearchController {
   CMessageDispatch& dispatch_;
   OnvifSearchCalls onvif_;
   DiscoveryService discovery_;
+  CRangeSearch range_;
   void* onvifSearchHandle_ = nullptr;
   int lastWaitResult_ = 0;
   bool waiting_ = false;

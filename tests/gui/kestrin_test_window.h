@@ -33,6 +33,16 @@ struct Recorder {
   ZT_NET_SearchCallback onvifCallback = nullptr;
   void* onvifUser = nullptr;
   void* handleToReturn = reinterpret_cast<void*>(0x5EA);
+  // ONVIF range searches started (first, last, per second), with the callback of the last one.
+  struct RangeSearch {
+    uint32_t first;
+    uint32_t last;
+    int32_t perSecond;
+  };
+  std::vector<RangeSearch> onvifRanges;
+  ZT_NET_SearchCallback onvifRangeCallback = nullptr;
+  void* onvifRangeUser = nullptr;
+  void* rangeHandleToReturn = reinterpret_cast<void*>(0x7A4);
   struct Restart {
     platform::RestartKind kind;
     std::vector<std::string> argv;
@@ -83,6 +93,14 @@ inline telvane::KestrinDlgOptions testOptions(Recorder& rec, const TestDir& dir,
     rec.onvifCallback = cb;
     rec.onvifUser = user;
     return rec.handleToReturn;
+  };
+  // A range typed into the window must not reach Pellora's real unicast search.
+  o.startOnvifRangeSearch = [&rec](uint32_t first, uint32_t last, int32_t perSecond, ZT_NET_SearchCallback cb,
+                                   void* user) {
+    rec.onvifRanges.push_back({first, last, perSecond});
+    rec.onvifRangeCallback = cb;
+    rec.onvifRangeUser = user;
+    return rec.rangeHandleToReturn;
   };
   o.stopOnvifSearch = [&rec](void* handle) {
     rec.stoppedSearches.push_back(handle);

@@ -234,3 +234,48 @@ TEST_F(SearchBridge, FrameCallsReachTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FakeRange {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  int32_t perSecond = 0;
+  int calls = 0;
+};
+FakeRange g_range;
+
+int32_t fakeStartRange(int32_t* descriptor, uint32_t first, uint32_t last, int32_t perSecond, QvSearchCallback cb,
+                       void* context) {
+  g_range = {first, last, perSecond, g_range.calls + 1};
+  return fakeStart(descriptor, -1, cb, context);
+}
+
+}  // namespace
+
+TEST_F(SearchBridge, RangeSearchGivesItsAddressesAndRateAndIsStoppedLikeAnySearch) {
+  pellora::MiravonCalls calls = kFakeCalls;
+  calls.startSearchDeviceRange = fakeStartRange;
+  pellora::setMiravonCalls(&calls);
+  g_range = {};
+  Received got;
+  fake_.nextId = 57;
+  void* handle = ZT_NET_StartSearchDeviceRange(0x0A020001, 0x0A0200FE, 250, collect, &got);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(g_range.calls, 1);
+  EXPECT_EQ(g_range.first, 0x0A020001u);
+  EXPECT_EQ(g_range.last, 0x0A0200FEu);
+  EXPECT_EQ(g_range.perSecond, 250);
+  EXPECT_EQ(fake_.startDescriptorSeen, std::vector<int32_t>(QV_SEARCH_DESCRIPTOR_WORDS, 0));
+  // Its results and end reach the caller as a multicast search's do.
+  std::vector<uint8_t> rec = patternedRecord();
+  deliver(QV_SEARCH_DEVICE_FOUND, &rec);
+  deliver(QV_SEARCH_ENDED, nullptr);
+  ASSERT_EQ(got.records.size(), 1u);
+  EXPECT_EQ(got.ends, 1);
+  EXPECT_EQ(ZT_NET_StopSearchDevice(handle), 0);
+  EXPECT_EQ(fake_.stoppedIds, std::vector<int32_t>{57});
+  // A range that ends before it begins starts nothing and gives no handle to stop.
+  EXPECT_EQ(ZT_NET_StartSearchDeviceRange(0x0A0200FE, 0x0A020001, 250, collect, &got), nullptr);
+  EXPECT_EQ(g_range.calls, 1);
+}

@@ -1,6 +1,12 @@
 #include "telvane/devicelist/gui/device_table_model.h"
 
+#include <QColor>
+
 namespace telvane {
+
+QString rangeOriginText(const std::string& origin) {
+  return QStringLiteral("Found by range search ") + QString::fromStdString(origin);
+}
 
 DeviceTableModel::DeviceTableModel(DeviceRowStore& store, QObject* parent)
     : QAbstractTableModel(parent), store_(store) {
@@ -23,8 +29,15 @@ int DeviceTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant DeviceTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-    return QString::fromStdString(store_.text(index.row(), index.column()));
+  if (role == Qt::DisplayRole) return QString::fromStdString(store_.text(index.row(), index.column()));
+  if (role == Qt::ToolTipRole) {
+    QString tip = QString::fromStdString(store_.text(index.row(), index.column()));
+    // Rows from a range search say so wherever the pointer rests; the columns stay as they are.
+    if (const std::string origin = store_.rowOrigin(index.row()); !origin.empty())
+      tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + rangeOriginText(origin);
+    return tip;
+  }
+  if (role == Qt::BackgroundRole && !store_.rowOrigin(index.row()).empty()) return QColor(kRangeRowTint);
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
   return {};
 }

@@ -8,6 +8,10 @@
 
 namespace telvane {
 
+// The light tint of rows found by a range search, and the tooltip line that names the range.
+inline constexpr unsigned kRangeRowTint = 0xE3EEFB;
+QString rangeOriginText(const std::string& origin);
+
 class DeviceTableModel : public QAbstractTableModel, public IRowStoreObserver {
   Q_OBJECT
  public:

@@ -42,6 +42,8 @@ class CSortListCtrl : public QTableView, public IDeviceList {
   bool containsText(int column, std::string_view value) const override { return store_.containsText(column, value); }
   int appendRow(std::vector<std::string> texts) override { return store_.appendRow(std::move(texts)); }
   void setRedraw(bool on) override;
+  void setRowOrigin(int row, std::string origin) override { store_.setRowOrigin(row, std::move(origin)); }
+  std::string rowOrigin(int row) const override { return store_.rowOrigin(row); }
 
   // Removes every row, and with them the highlight. The sort column and direction, and the
   // header's arrow, stay.

@@ -39,6 +39,13 @@ MIRAVON_API int32_t QvStartSearchDevice(int32_t descriptor[QV_SEARCH_DESCRIPTOR_
   return 0;
 }
 
+// A range search finds nothing either; a reversed range starts nothing, as its contract says.
+MIRAVON_API int32_t QvStartSearchDeviceRange(int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS], uint32_t first,
+                                             uint32_t last, int32_t, QvSearchCallback callback, void* context) {
+  if (first > last) return -1;
+  return QvStartSearchDevice(descriptor, 0, callback, context);
+}
+
 MIRAVON_API int32_t QvStopSearchDevice(int32_t descriptor[QV_SEARCH_DESCRIPTOR_WORDS]) {
   if (!descriptor) return -1;
   std::thread reporter;

@@ -64,16 +64,17 @@ class IBatchModifyObserver {
  public:
   virtual ~IBatchModifyObserver() = default;
   virtual void deviceStarted(size_t entry) = 0;
+  // The device's command has ended. A success with BatchCheck::Pending is final only after the
+  // search that follows the batch (see deviceVerified()).
   virtual void deviceFinished(size_t entry, const BatchOutcome& outcome) = 0;
   virtual void batchFinished() = 0;
   // The search after the batch starts, for `devices` devices whose change got no answer.
   virtual void verificationStarted(size_t devices) { (void)devices; }
   // Once for every device that finished with BatchCheck::Pending, in plan order, before
-  // batchFinished(): its final outcome (also in outcomes()).
-  virtual void deviceVerified(size_t entry, const BatchOutcome& outcome) {
-    (void)entry;
-    (void)outcome;
-  }
+  // batchFinished(): its final outcome (also in outcomes()). Unless overridden it is reported
+  // again through deviceFinished(), so that an observer that shows each device's last outcome
+  // shows the checked one.
+  virtual void deviceVerified(size_t entry, const BatchOutcome& outcome) { deviceFinished(entry, outcome); }
 };
 
 class CBatchModifyRunner {

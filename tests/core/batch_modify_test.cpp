@@ -595,6 +595,27 @@ TEST_F(BatchVerification, OldModeKnowsDevicesByMacOrByAddressWithoutOne) {
                                                    "failed Sent, but the device does not answer at 192.168.1.102"}));
 }
 
+// An observer written before the search after the batch existed: it learns the checked outcome
+// through deviceFinished() again.
+TEST_F(BatchVerification, AnObserverThatKnowsNoCheckSeesTheFinalOutcome) {
+  class LastOutcome : public IBatchModifyObserver {
+   public:
+    std::vector<std::string> shown{2};
+    void deviceStarted(size_t) override {}
+    void deviceFinished(size_t e, const BatchOutcome& o) override { shown[e] = o.text; }
+    void batchFinished() override {}
+  } observer;
+  BatchPlan p = plan({row("192.168.1.10", "00:00:00:00:00:01"), row("192.168.1.10", "00:00:00:00:00:02")});
+  search_.answers = {{"10.1.2.100", "00:00:00:00:00:01"}};
+  CBatchModifyRunner r(SearchMode::New, channel_, libraries_, sessions_, dispatch_, loop_, observer);
+  r.setVerifySearch(&search_);
+  r.setVerifyWait(std::chrono::milliseconds(200), std::chrono::milliseconds(100));
+  ASSERT_TRUE(r.start(p, settings_, SelectedDevice{}));
+  ASSERT_TRUE(loop_.pumpUntil(dispatch_, [&] { return !r.running(); }));
+  EXPECT_EQ(observer.shown,
+            (std::vector<std::string>{"Modify Success", "Sent, but the device does not answer at 10.1.2.101"}));
+}
+
 struct UncheckedCase {
   const char* name;
   bool verification;

@@ -3,10 +3,13 @@
 # one factory address are moved to consecutive addresses by one `telvane-cli modify --batch`,
 # against single `telvane-cli modify --select-mac` runs (each with its own search) on a fresh
 # fleet. Singles are timed on a sample and extrapolated to N (said in the output). Reports wall
-# time and the peak resident memory of the batch run.
+# time and the peak resident memory of the batch run, the successes it reported against the
+# devices that really moved (counted once the simulator has worked through every command it
+# received), and the same batch with --no-verify, to show what the search after the batch costs.
 #   bench/batch_modify_bench.sh [build-dir] [devices] [single-sample] [search-wait-ms] [type]
 # type 600 (default) changes each device by ParamModify and waits for its answer; 300 by the web
-# check and Modify.
+# check and Modify, which gets no answer: the batch checks those devices by a search afterwards.
+# Fails when the batch reports more successes than devices moved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -40,18 +43,42 @@ JSON
   now() { date +%s%N; }
   ms() { echo $(( ($2 - $1) / 1000000 )); }
   common=(--no-onvif --wait "$wait_ms" --mask 255.255.0.0 --gateway 10.1.0.1 --password pw --yes)
+  # The simulator applies each change by running ip(8), one after another: it may still be
+  # working through commands the batch sent when the batch ends. Counted once it has settled
+  # (no new change for a second, at most 60 s).
+  moved_settled() {
+    local before=-1 now_count
+    for _ in $(seq 60); do
+      now_count=$(grep -c "network-changed" "$log" || true)
+      [[ $now_count == "$before" ]] && break
+      before=$now_count; sleep 1
+    done
+    echo "$now_count"
+  }
+  run_batch() {  # extra telvane-cli arguments
+    t0=$(now)
+    /usr/bin/time -f "%M" -o "$timing" "$bin/telvane-cli" modify --batch --select 10.1.1.10 --start-ip 10.1.2.1 \
+      "${common[@]}" "$@" < /dev/null > "$out" 2>/dev/null || true
+    t1=$(now)
+    ok=$(grep -c ": Modify Success$" "$out" || true)
+    moved=$(moved_settled)
+    batch_ms=$(ms $t0 $t1); batch_rss=$(tail -1 "$timing")
+  }
 
   start_sim
-  t0=$(now)
-  /usr/bin/time -f "%M" -o "$timing" "$bin/telvane-cli" modify --batch --select 10.1.1.10 --start-ip 10.1.2.1 \
-    "${common[@]}" < /dev/null > "$out" 2>/dev/null || true
-  t1=$(now)
-  ok=$(grep -c ": Modify Success$" "$out" || true)
-  moved=$(grep -c "network-changed" "$log" || true)
-  batch_ms=$(ms $t0 $t1); batch_rss=$(tail -1 "$timing")
-  # The Modify path (type below 500) awaits no answer: "Modify Success" says the command went out,
-  # so the devices that really moved are counted apart.
-  [[ $ok == "$devices" ]] || { echo "batch: $ok of $devices succeeded, $moved moved" >&2; head -5 "$out" >&2; exit 1; }
+  run_batch
+  # On the paths that get no answer the batch checks every device by a search afterwards: a
+  # success it reports for a device that did not move is a fault.
+  (( ok <= moved )) || { echo "batch: $ok reported successes, only $moved moved" >&2; head -5 "$out" >&2; exit 1; }
+  (( ok == devices )) || echo "batch: $ok of $devices succeeded, $moved moved" >&2
+  verified=(total-ms=$batch_ms peak-rss-kib=$batch_rss succeeded=$ok moved=$moved)
+  verified_ms=$batch_ms
+  stop_sim
+
+  start_sim
+  run_batch --no-verify
+  unverified=(total-ms=$batch_ms peak-rss-kib=$batch_rss succeeded=$ok moved=$moved)
+  batch_ms=$verified_ms
   stop_sim
 
   start_sim
@@ -70,7 +97,8 @@ JSON
   per_single=$(( singles / sample ))
   estimate=$(( per_single * devices ))
   echo "devices=$devices type=$type search-wait-ms=$wait_ms"
-  echo "batch:   total-ms=$batch_ms per-device-ms=$(awk -v a=$batch_ms -v n=$devices "BEGIN { printf \"%.1f\", a / n }") peak-rss-kib=$batch_rss succeeded=$ok moved=$moved"
+  echo "batch:   ${verified[*]} per-device-ms=$(awk -v a=$batch_ms -v n=$devices "BEGIN { printf \"%.1f\", a / n }")"
+  echo "batch --no-verify: ${unverified[*]}"
   echo "singles: sample=$sample measured-ms=$singles per-single-ms=$per_single peak-rss-kib=$single_rss"
   echo "singles extrapolated to $devices: total-ms=$estimate (from the sample of $sample)"
   echo "speed-up: $(awk -v a=$estimate -v b=$batch_ms "BEGIN { printf \"%.1f\", a / b }")x"

@@ -152,6 +152,7 @@ bool handleChangeCommand(Fleet& fleet, ReplyScheduler& scheduler, std::mt19937& 
     std::shared_lock guard(*fleet.lock);
     for (size_t i = 0; i < fleet.devices.size(); ++i) {
       const SimDevice& d = fleet.devices[i];
+      if (d.ignoresChanges) continue;
       bool named = names(*command, datagram, d);
       if (!named && !(*command == Command::ParamModify && d.modifyAnswerAny)) continue;
       Plan p{i,

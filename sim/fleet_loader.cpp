@@ -216,6 +216,7 @@ bool applyJson(const nlohmann::json& j, SimDevice& d, std::string& error) {
   if (j.contains("modify_answer_length")) d.modifyAnswerLength = j["modify_answer_length"].get<int>();
   if (j.contains("modify_answer_any")) d.modifyAnswerAny = j["modify_answer_any"].get<bool>();
   if (j.contains("modify_answer_interval_ms")) d.modifyAnswerIntervalMs = j["modify_answer_interval_ms"].get<int>();
+  if (j.contains("ignore_changes")) d.ignoresChanges = j["ignore_changes"].get<bool>();
   if (j.contains("onvif_clock_skew")) d.onvifClockSkew = j["onvif_clock_skew"].get<int64_t>();
   if (j.contains("onvif_ip_at_once")) d.onvifIpAtOnce = j["onvif_ip_at_once"].get<bool>();
   if (!applyUpgradeKeys(j, d.upgrade, error)) return false;

@@ -100,6 +100,7 @@ struct SimDevice {
   int modifyAnswerLength = 0;      // bytes of the answer sent (0 = the whole answer)
   bool modifyAnswerAny = false;    // answer every ParamModify, whichever device it names, never moving
   int modifyAnswerIntervalMs = 0;  // the answer's `copies` go out this far apart
+  bool ignoresChanges = false;     // takes no change command: never moves, never answers ParamModify
   // Quillet device service (see outside/quillet/PROTOCOL.md), off unless switched on.
   bool quillet = false;
   uint32_t quilletPort = 7100;

@@ -84,6 +84,25 @@ bool CCliBatchModifySession::confirmed(const BatchPlan& plan) {
 }
 
 void CCliBatchModifySession::deviceFinished(size_t entry, const BatchOutcome& outcome) {
+  if (outcome.check == BatchCheck::Pending) return;
+  ready_[entry] = outcome;
+  printReady();
+}
+
+void CCliBatchModifySession::verificationStarted(size_t devices) {
+  err_ << "Checking " << devices << " device(s) at their new address by a new search\n" << std::flush;
+}
+
+void CCliBatchModifySession::deviceVerified(size_t entry, const BatchOutcome& outcome) {
+  ready_[entry] = outcome;
+  printReady();
+}
+
+void CCliBatchModifySession::printReady() {
+  for (; printed_ < ready_.size() && ready_[printed_]; ++printed_) printLine(printed_, *ready_[printed_]);
+}
+
+void CCliBatchModifySession::printLine(size_t entry, const BatchOutcome& outcome) {
   const BatchPlanEntry& e = plan_->entries[entry];
   if (options_.json) {
     nlohmann::ordered_json line;
@@ -149,11 +168,16 @@ int CCliBatchModifySession::runPlan(CCliSearchSession& search, const BatchPlan& 
   {
     CBatchModifyRunner runner(mode, channel, both, sessions, search.dispatch(), search.loop(), *this);
     runner.setLoginBound(options_.loginBound);
+    runner.setVerification(options_.verify);
+    runner.setVerifyWait(options_.verifyWait);
     plan_ = &runner.plan();
+    ready_.assign(plan.entries.size(), std::nullopt);
+    printed_ = 0;
     SelectedDevice panel;
     runner.start(plan, settings, panel);
-    // Each turn either starts a device, finishes one or waits for a login result that has a
-    // deadline, so the loop ends.
+    // Each turn either starts a device, finishes one, waits for a login result that has a
+    // deadline or runs the search after the batch, which ends at its own deadline, so the loop
+    // ends.
     while (runner.running()) {
       auto until = CCliSearchSession::Clock::now() + kPumpSlice;
       if (auto due = runner.loginDeadline()) {

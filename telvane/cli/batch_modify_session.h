@@ -1,7 +1,8 @@
 #pragma once
 // `telvane-cli modify --batch`: the search, the selected devices planned onto consecutive
 // addresses, the plan shown and confirmed once, then the Modify IP command run on each device in
-// turn by the core's batch runner, with one result line per device.
+// turn by the core's batch runner, with one result line per device in plan order. A device whose
+// change gets no answer has its line only after the search that checks it.
 #include <chrono>
 #include <iosfwd>
 #include <optional>
@@ -26,6 +27,9 @@ struct BatchModifyOptions {
   ConfirmAnswer confirm = ConfirmAnswer::Cancel;
   bool json = false;
   std::chrono::milliseconds loginBound{30000};
+  // The search after the batch for changes that get no answer, and how long it waits.
+  bool verify = true;
+  std::chrono::milliseconds verifyWait{5000};
 };
 
 // Exit codes: 0 every device succeeded; 1 any failure, a refused plan or a Cancel (nothing sent
@@ -43,6 +47,8 @@ class CCliBatchModifySession : public IBatchModifyObserver {
   void deviceStarted(size_t) override {}
   void deviceFinished(size_t entry, const BatchOutcome& outcome) override;
   void batchFinished() override {}
+  void verificationStarted(size_t devices) override;
+  void deviceVerified(size_t entry, const BatchOutcome& outcome) override;
 
  private:
   std::vector<BatchTarget> selectTargets() const;
@@ -50,6 +56,9 @@ class CCliBatchModifySession : public IBatchModifyObserver {
   void printPlan(const BatchPlan& plan);
   bool confirmed(const BatchPlan& plan);
   int runPlan(CCliSearchSession& search, const BatchPlan& plan, const BatchSettings& settings);
+  // Prints the lines that are final, in plan order, up to the first that is not.
+  void printReady();
+  void printLine(size_t entry, const BatchOutcome& outcome);
 
   BatchModifyOptions options_;
   std::ostream& out_;
@@ -57,6 +66,8 @@ class CCliBatchModifySession : public IBatchModifyObserver {
   std::istream& in_;
   DeviceRowStore rows_;
   const BatchPlan* plan_ = nullptr;
+  std::vector<std::optional<BatchOutcome>> ready_;
+  size_t printed_ = 0;
 };
 
 }  // namespace telvane::cli

@@ -73,6 +73,8 @@ struct Flags {
   bool batch = false;
   std::string selectMac, startIp;
   bool json = false;
+  bool noVerify = false;
+  int verifyWaitMs = -1;
 };
 
 ConfirmAnswer confirmAnswer(bool yes) {
@@ -109,6 +111,8 @@ int runBatch(const Flags& f) {
   if (f.password) options.password = *f.password;
   options.confirm = confirmAnswer(f.yes);
   options.json = f.json;
+  options.verify = !f.noVerify;
+  if (f.verifyWaitMs >= 0) options.verifyWait = std::chrono::milliseconds(f.verifyWaitMs);
   CCliBatchModifySession session(options, std::cout, std::cerr, std::cin);
   return session.run();
 }
@@ -129,6 +133,12 @@ void addModifyCommand(CLI::App& app, int& exitCode) {
                 "Change every selected device in list order, giving consecutive addresses from --start-ip");
   cmd->add_option("--start-ip", flags->startIp, "With --batch: the first device's new address")->check(kIpv4);
   cmd->add_flag("--json", flags->json, "With --batch: one JSON object per device");
+  cmd->add_flag("--no-verify", flags->noVerify,
+                "With --batch: skip the search after the batch that checks each device whose change gets no answer "
+                "(\"Modify Success\" then only says that the change was sent)");
+  cmd->add_option("--verify-wait", flags->verifyWaitMs,
+                  "With --batch: milliseconds the search after the batch waits for those devices (default 5000)")
+      ->check(CLI::Range(0, 600000));
   cmd->add_option("--mode", flags->mode, "Search mode: old or new (default new)")->check(CLI::IsMember({"old", "new"}));
   cmd->add_option("--wait", flags->waitMs, "Milliseconds to collect replies after the requests are sent")
       ->check(CLI::Range(0, 600000));
@@ -157,7 +167,8 @@ void addModifyCommand(CLI::App& app, int& exitCode) {
       badArguments("--select: not a dotted IPv4 address: " + flags->select);
     if (!flags->selectMac.empty() && !isMacText(flags->selectMac))
       badArguments("--select-mac: not a MAC address: " + flags->selectMac);
-    if (!flags->startIp.empty() || flags->json) badArguments("--start-ip and --json go with --batch");
+    if (!flags->startIp.empty() || flags->json || flags->noVerify || flags->verifyWaitMs >= 0)
+      badArguments("--start-ip, --json, --no-verify and --verify-wait go with --batch");
     ModifyOptions options;
     options.search.mode = flags->mode == "old" ? SearchMode::Old : SearchMode::New;
     options.search.waitMs = flags->waitMs;

@@ -1,12 +1,66 @@
 #include "telvane/netconfig/batch_modify_runner.h"
 
 #include <algorithm>
+#include <cctype>
 
+#include "platform/ipv4.h"
 #include "telvane/netconfig/login_watch.h"
 #include "telvane/netconfig/modify_ip_command.h"
 #include "telvane/netconfig/modify_messages.h"
 
 namespace telvane {
+
+namespace batch_message {
+std::string notAnsweringText(uint32_t plannedAddress) {
+  return "Sent, but the device does not answer at " + platform::formatIpv4(plannedAddress);
+}
+std::string answersElsewhereText(const std::string& answeredAt, uint32_t plannedAddress) {
+  return "Sent, but the device answers at " + answeredAt + ", not at " + platform::formatIpv4(plannedAddress);
+}
+}  // namespace batch_message
+
+namespace {
+
+// A MAC as its twelve hexadecimal digits in upper case, however it is written ("00:1a:2b...",
+// "00-1A-2B...", "001A2B..."); empty when it names no device (no text, or all zeros).
+std::string macDigits(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (std::isxdigit(static_cast<unsigned char>(c)))
+      digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0'; })) return {};
+  return digits;
+}
+
+}  // namespace
+
+// The change channel as one device's command uses it, noting whether the change went out on a
+// path that gets no answer.
+class CBatchModifyRunner::CSendWatch : public IChangeChannel {
+ public:
+  explicit CSendWatch(IChangeChannel& channel) : channel_(channel) {}
+  int verifyWebLogin(const WebLoginInputs& inputs,
+                     const std::function<void(const std::string& address)>& restoreAddressControl) override {
+    return channel_.verifyWebLogin(inputs, restoreAddressControl);
+  }
+  void sendOldModify(const wire::ChangeCommandValues& values) override {
+    unanswered = true;
+    channel_.sendOldModify(values);
+  }
+  void sendModify(const wire::ChangeCommandValues& values) override {
+    unanswered = true;
+    channel_.sendModify(values);
+  }
+  ParamModifyResult exchangeParamModify(const wire::ChangeCommandValues& values) override {
+    return channel_.exchangeParamModify(values);
+  }
+  DiscoveryService* discovery() override { return channel_.discovery(); }
+
+  bool unanswered = false;
+
+ private:
+  IChangeChannel& channel_;
+};
 
 // The command's front end for one device: the panel holds the device's row as a click fills it,
 // with the batch's values over it; the gateway question is answered by the batch's confirmation;
@@ -42,10 +96,12 @@ struct CBatchModifyRunner::Current {
           IDeviceLibraries& libraries, LoginSessions& sessions)
       : entry(index),
         frontEnd(std::move(panel), std::move(type)),
+        sends(channel),
         watch(libraries),
-        command(mode, frontEnd, channel, watch, sessions) {}
+        command(mode, frontEnd, sends, watch, sessions) {}
   size_t entry;
   CDeviceFrontEnd frontEnd;
+  CSendWatch sends;
   CLoginWatch watch;
   CModifyIpCommand command;
   Clock::time_point deadline;
@@ -62,6 +118,7 @@ CBatchModifyRunner::CBatchModifyRunner(SearchMode mode, IChangeChannel& channel,
       target_(target),
       observer_(observer) {
   dispatch_.route(WM_APP_BATCH_STEP, this, [this](Message&) { step(); });
+  dispatch_.route(WM_APP_BATCH_VERIFY_TICK, this, [this](Message&) { onVerifyTick(); });
   // Offered before the routes of the front end's own Modify IP command: while a device of the
   // batch waits for its login, the result is the batch's.
   dispatch_.offer(WM_APP_LOGIN_OK, this, [this](Message& m) { return onLoginResult(m); });
@@ -69,6 +126,8 @@ CBatchModifyRunner::CBatchModifyRunner(SearchMode mode, IChangeChannel& channel,
 }
 
 CBatchModifyRunner::~CBatchModifyRunner() {
+  ticker_.stop();
+  if (activeSearch_ != nullptr) activeSearch_->end();
   dispatch_.removeRoutes(this);
   if (current_) sessions_.pendingLoginAction = kPendingNone;
 }
@@ -100,8 +159,7 @@ void CBatchModifyRunner::postStep() { target_.post(Message::plain(WM_APP_BATCH_S
 void CBatchModifyRunner::step() {
   if (!running_ || current_) return;
   if (next_ >= plan_.entries.size()) {
-    running_ = false;
-    observer_.batchFinished();
+    startVerification();
     return;
   }
   const size_t entry = next_++;
@@ -167,6 +225,8 @@ void CBatchModifyRunner::onLoginTimeout() {
 
 void CBatchModifyRunner::finishDevice(BatchOutcome outcome) {
   const size_t entry = current_->entry;
+  if (outcome.success && current_->sends.unanswered)
+    outcome.check = verify_ ? BatchCheck::Pending : BatchCheck::Unchecked;
   current_.reset();
   // The device's command has ended: a late login result must not continue the front end's own
   // Modify IP command with that command's old values.
@@ -174,6 +234,115 @@ void CBatchModifyRunner::finishDevice(BatchOutcome outcome) {
   outcomes_[entry] = std::move(outcome);
   observer_.deviceFinished(entry, *outcomes_[entry]);
   postStep();
+}
+
+void CBatchModifyRunner::startVerification() {
+  confirmed_.assign(plan_.entries.size(), false);
+  lastSeenAt_.assign(plan_.entries.size(), std::string());
+  macDigits_.clear();
+  for (const BatchPlanEntry& e : plan_.entries) macDigits_.push_back(macDigits(e.target.mac()));
+  unconfirmed_ = 0;
+  for (const auto& o : outcomes_)
+    if (o && o->check == BatchCheck::Pending) ++unconfirmed_;
+  if (unconfirmed_ == 0) {
+    finishBatch();
+    return;
+  }
+  IBatchVerifySearch* search = verifySearch_;
+  if (search == nullptr && channel_.discovery() != nullptr) {
+    if (!ownSearch_) ownSearch_ = std::make_unique<CDiscoveryVerifySearch>(*channel_.discovery(), dispatch_);
+    search = ownSearch_.get();
+  }
+  if (search == nullptr) {
+    // Nothing to search with: the successes stand, marked as not checked.
+    for (size_t e = 0; e < outcomes_.size(); ++e)
+      if (outcomes_[e] && outcomes_[e]->check == BatchCheck::Pending) {
+        outcomes_[e]->check = BatchCheck::Unchecked;
+        observer_.deviceVerified(e, *outcomes_[e]);
+      }
+    finishBatch();
+    return;
+  }
+  observer_.verificationStarted(unconfirmed_);
+  activeSearch_ = search;
+  verifying_ = true;
+  endPosted_ = false;
+  answers_.reset(columnCount(mode_));
+  answersTaken_ = 0;
+  const auto now = Clock::now();
+  verifyDeadline_ = now + verifyWait_;
+  nextSend_ = now + verifyResend_;
+  ticker_.start(target_, WM_APP_BATCH_VERIFY_TICK, verifyResend_, verifyDeadline_);
+  activeSearch_->send(answers_, [this] { takeAnswers(); });
+}
+
+void CBatchModifyRunner::takeAnswers() {
+  if (!verifying_) return;
+  const int ipColumn = mode_ == SearchMode::Old ? int{old_column::Ip} : int{new_column::Ip};
+  const int macColumn = mode_ == SearchMode::Old ? int{old_column::Mac} : int{new_column::Mac};
+  for (; answersTaken_ < answers_.rowCount(); ++answersTaken_) {
+    const std::string& at = answers_.text(answersTaken_, ipColumn);
+    const std::string mac = macDigits(answers_.text(answersTaken_, macColumn));
+    const auto address = platform::parseIpv4(at);
+    for (size_t e = 0; e < plan_.entries.size(); ++e) {
+      if (confirmed_[e] || !outcomes_[e] || outcomes_[e]->check != BatchCheck::Pending) continue;
+      const std::string& own = macDigits_[e];
+      // A device listed without a MAC can only be known by its address.
+      if (own.empty() ? address != plan_.entries[e].newAddress : own != mac) continue;
+      if (address && *address == plan_.entries[e].newAddress) {
+        confirmed_[e] = true;
+        --unconfirmed_;
+      } else {
+        lastSeenAt_[e] = at;
+      }
+    }
+  }
+  // Ended on a turn of its own: the answer may come in the middle of the search's send().
+  if (unconfirmed_ == 0 && !endPosted_) {
+    endPosted_ = true;
+    target_.post(Message::plain(WM_APP_BATCH_VERIFY_TICK));
+  }
+}
+
+void CBatchModifyRunner::onVerifyTick() {
+  if (!verifying_) return;
+  const auto now = Clock::now();
+  if (unconfirmed_ == 0 || now >= verifyDeadline_) {
+    endVerification();
+    return;
+  }
+  if (now < nextSend_) return;
+  // UDP answers may be lost, and a device may still be taking its new address.
+  nextSend_ = now + verifyResend_;
+  activeSearch_->send(answers_, [this] { takeAnswers(); });
+}
+
+void CBatchModifyRunner::endVerification() {
+  ticker_.stop();
+  verifying_ = false;
+  activeSearch_->end();
+  activeSearch_ = nullptr;
+  for (size_t e = 0; e < outcomes_.size(); ++e) {
+    if (!outcomes_[e] || outcomes_[e]->check != BatchCheck::Pending) continue;
+    BatchOutcome& o = *outcomes_[e];
+    if (confirmed_[e]) {
+      o.check = BatchCheck::Answered;
+    } else {
+      o.check = BatchCheck::NotAnswered;
+      o.success = false;
+      const uint32_t planned = plan_.entries[e].newAddress;
+      o.text = lastSeenAt_[e].empty() ? batch_message::notAnsweringText(planned)
+                                      : batch_message::answersElsewhereText(lastSeenAt_[e], planned);
+    }
+    observer_.deviceVerified(e, o);
+  }
+  answers_.reset(0);
+  finishBatch();
+}
+
+void CBatchModifyRunner::finishBatch() {
+  running_ = false;
+  observer_.batchFinished();
 }
 
 }  // namespace telvane

@@ -6,6 +6,12 @@
 // device starts in a turn of its own of the front end's message loop, and a device whose command
 // waits for a library login is finished only when that result arrives, so the front end stays
 // responsive throughout.
+//
+// On the paths that get no answer (OldModify, and Modify after the web check or a Quillet login)
+// "Modify Success" only says that the command went out. After the last device the runner
+// therefore searches once more, the Search command's own requests repeated each second, and a
+// device that does not answer with its MAC at its new address within the wait becomes a failure.
+// Devices whose path answers (ParamModify, Pellora) keep their outcome.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -14,7 +20,9 @@
 #include <vector>
 
 #include "telvane/command/message_dispatch.h"
+#include "telvane/command/message_ticker.h"
 #include "telvane/netconfig/batch_modify_plan.h"
+#include "telvane/netconfig/batch_verify_search.h"
 #include "telvane/netconfig/change_channel.h"
 #include "telvane/netconfig/device_libraries.h"
 
@@ -22,10 +30,22 @@ namespace telvane {
 
 // Posted to the front end to start the next device in a fresh turn of its loop.
 inline constexpr uint32_t WM_APP_BATCH_STEP = 16100;
+// Posted while the search after the batch runs: repeat its requests, or end it when it is due.
+inline constexpr uint32_t WM_APP_BATCH_VERIFY_TICK = 16110;
+
+// Whether the search after the batch checked a device's change.
+enum class BatchCheck {
+  None,         // its path answered, or no change went out: the outcome is the command's
+  Pending,      // "Modify Success" after a change that gets no answer; the search after the batch decides
+  Answered,     // it answered with its MAC at its new address: the success stands
+  NotAnswered,  // it did not: the outcome became a failure
+  Unchecked,    // sent, but not checked (verification off, or no search to check with)
+};
 
 struct BatchOutcome {
   bool success = false;
   std::string text;  // the message box text, or why no command ran
+  BatchCheck check = BatchCheck::None;
 };
 
 // Texts of outcomes that are not message boxes of the command.
@@ -33,14 +53,28 @@ namespace batch_message {
 inline constexpr const char* kNotListed = "Not listed";
 inline constexpr const char* kNoResult = "No result";  // the command ended without a message
 inline constexpr const char* kNoLoginResult = "No login result";
+// After a change that gets no answer, when the search after the batch did not find the device
+// (by its MAC) at its new address: "Sent, but the device does not answer at 10.1.7.123", or,
+// when it answered elsewhere, "Sent, but the device answers at 10.1.1.10, not at 10.1.7.123".
+std::string notAnsweringText(uint32_t plannedAddress);
+std::string answersElsewhereText(const std::string& answeredAt, uint32_t plannedAddress);
 }  // namespace batch_message
 
 class IBatchModifyObserver {
  public:
   virtual ~IBatchModifyObserver() = default;
   virtual void deviceStarted(size_t entry) = 0;
+  // The device's command has ended. A success with BatchCheck::Pending is final only after the
+  // search that follows the batch (see deviceVerified()).
   virtual void deviceFinished(size_t entry, const BatchOutcome& outcome) = 0;
   virtual void batchFinished() = 0;
+  // The search after the batch starts, for `devices` devices whose change got no answer.
+  virtual void verificationStarted(size_t devices) { (void)devices; }
+  // Once for every device that finished with BatchCheck::Pending, in plan order, before
+  // batchFinished(): its final outcome (also in outcomes()). Unless overridden it is reported
+  // again through deviceFinished(), so that an observer that shows each device's last outcome
+  // shows the checked one.
+  virtual void deviceVerified(size_t entry, const BatchOutcome& outcome) { deviceFinished(entry, outcome); }
 };
 
 class CBatchModifyRunner {
@@ -61,7 +95,8 @@ class CBatchModifyRunner {
   // batch runs.
   bool start(const BatchPlan& plan, const BatchSettings& settings, const SelectedDevice& panel);
   bool running() const { return running_; }
-  // One slot per plan entry, filled as the devices finish.
+  // One slot per plan entry, filled as the devices finish; a Pending one is final only after the
+  // search after the batch (before batchFinished()).
   const std::vector<std::optional<BatchOutcome>>& outcomes() const { return outcomes_; }
   const BatchPlan& plan() const { return plan_; }
   bool allSucceeded() const;
@@ -73,14 +108,34 @@ class CBatchModifyRunner {
   // No login result by the deadline: the device fails and the batch goes on.
   void onLoginTimeout();
 
+  // The search after the batch: on unless switched off before start().
+  void setVerification(bool on) { verify_ = on; }
+  bool verification() const { return verify_; }
+  // How long a device may take to answer at its new address, and how often the requests go out
+  // again meanwhile. The search ends as soon as every device has answered.
+  void setVerifyWait(std::chrono::milliseconds wait, std::chrono::milliseconds resend = std::chrono::seconds(1)) {
+    verifyWait_ = wait;
+    verifyResend_ = resend;
+  }
+  // The search to check with. Unset: the discovery service of the change channel, if it has one.
+  void setVerifySearch(IBatchVerifySearch* search) { verifySearch_ = search; }
+  // The search after the batch runs (running() is still true).
+  bool verifying() const { return verifying_; }
+
  private:
   class CDeviceFrontEnd;
+  class CSendWatch;
   struct Current;
 
   void step();
   bool onLoginResult(Message& message);
   void finishDevice(BatchOutcome outcome);
   void postStep();
+  void startVerification();
+  void onVerifyTick();
+  void takeAnswers();
+  void endVerification();
+  void finishBatch();
 
   SearchMode mode_;
   IChangeChannel& channel_;
@@ -97,6 +152,25 @@ class CBatchModifyRunner {
   bool running_ = false;
   std::unique_ptr<Current> current_;
   std::chrono::milliseconds loginBound_{30000};
+
+  bool verify_ = true;
+  std::chrono::milliseconds verifyWait_{5000};
+  std::chrono::milliseconds verifyResend_{1000};
+  IBatchVerifySearch* verifySearch_ = nullptr;
+  std::unique_ptr<CDiscoveryVerifySearch> ownSearch_;
+  IBatchVerifySearch* activeSearch_ = nullptr;
+  bool verifying_ = false;
+  bool endPosted_ = false;
+  Clock::time_point verifyDeadline_;
+  Clock::time_point nextSend_;
+  CAnswerList answers_;
+  int answersTaken_ = 0;
+  // Devices still to be found, and where each was last seen (if anywhere).
+  size_t unconfirmed_ = 0;
+  std::vector<bool> confirmed_;
+  std::vector<std::string> lastSeenAt_;
+  std::vector<std::string> macDigits_;  // each entry's MAC, as compared with the answers'
+  CMessageTicker ticker_;
 };
 
 }  // namespace telvane

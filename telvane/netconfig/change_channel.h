@@ -23,6 +23,9 @@ class IChangeChannel {
   virtual void sendModify(const wire::ChangeCommandValues& values) = 0;
   // Sends ParamModify from a socket of its own and waits (blocking) for the device's answer.
   virtual ParamModifyResult exchangeParamModify(const wire::ChangeCommandValues& values) = 0;
+  // The discovery service the broadcasts go out through, whose search can tell afterwards whether
+  // a device took a change that got no answer; null for a channel without one.
+  virtual DiscoveryService* discovery() { return nullptr; }
 };
 
 // Broadcasts `command` through every valid socket of ProbeSockets (refreshed first) under the
@@ -39,6 +42,7 @@ class CDiscoveryChangeChannel : public IChangeChannel {
   void sendOldModify(const wire::ChangeCommandValues& values) override;
   void sendModify(const wire::ChangeCommandValues& values) override;
   ParamModifyResult exchangeParamModify(const wire::ChangeCommandValues& values) override;
+  DiscoveryService* discovery() override { return &discovery_; }
   // The Basic token of the last web check.
   const std::string& storedToken() const { return storedToken_; }
 

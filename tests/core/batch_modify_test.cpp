@@ -1,11 +1,17 @@
 // Batch Modify IP in the core: the plan's selection and refusals as tables, the runner driving
 // the single-device command through a message loop of its own (logins answered by posted
-// results, a failure not stopping the rest), and the list rule that keeps devices sharing an
-// address apart by their MAC.
+// results, a failure not stopping the rest), the search after the batch that decides the changes
+// that got no answer, and the list rule that keeps devices sharing an address apart by their MAC.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ipv4.h"
@@ -267,24 +273,51 @@ class RecordingChannel : public IChangeChannel {
 };
 
 // The front end's loop: posted messages wait here until the test pumps them through the dispatch.
+// The runner's ticker posts from a thread of its own.
 class Loop : public IMessageTarget {
  public:
-  std::deque<Message> queue;
   bool post(Message m) override {
-    queue.push_back(std::move(m));
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(m));
+    }
+    arrived_.notify_all();
     return true;
   }
   // Dispatches until nothing is queued; returns how many messages went through.
   int pump(CMessageDispatch& dispatch) {
     int n = 0;
-    while (!queue.empty()) {
-      Message m = std::move(queue.front());
-      queue.pop_front();
-      dispatch.dispatch(m);
+    while (std::optional<Message> m = take()) {
+      dispatch.dispatch(*m);
       ++n;
     }
     return n;
   }
+  // Dispatches, waiting for messages, until `done` holds or `bound` has passed; returns `done()`.
+  template <typename Done>
+  bool pumpUntil(CMessageDispatch& dispatch, Done done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_until(lock, until, [this] { return !queue_.empty(); });
+      }
+      pump(dispatch);
+    }
+    return done();
+  }
+
+ private:
+  std::optional<Message> take() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    Message m = std::move(queue_.front());
+    queue_.pop_front();
+    return m;
+  }
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Message> queue_;
 };
 
 class Observer : public IBatchModifyObserver {
@@ -295,6 +328,10 @@ class Observer : public IBatchModifyObserver {
     log.push_back("end " + std::to_string(e) + " " + o.text);
   }
   void batchFinished() override { log.push_back("done"); }
+  void verificationStarted(size_t n) override { log.push_back("checking " + std::to_string(n)); }
+  void deviceVerified(size_t e, const BatchOutcome& o) override {
+    log.push_back("checked " + std::to_string(e) + " " + o.text);
+  }
 };
 
 class BatchRunner : public testing::Test {
@@ -340,9 +377,13 @@ TEST_F(BatchRunner, EachDeviceInTurnOneFailureDoesNotStopTheRest) {
                               "web-check 192.168.1.11 pw",
                               "Modify 192.168.1.11 00:00:00:00:00:03 -> 10.1.2.102",
                           }));
+  // The channel has no search to check the Modify with: its success stands, marked unchecked.
   EXPECT_EQ(observer_.log,
             (std::vector<std::string>{"start 0", "end 0 Modify Success", "start 1", "end 1 Password error!", "start 2",
-                                      "end 2 Modify Success", "start 3", "end 3 Not listed", "done"}));
+                                      "end 2 Modify Success", "start 3", "end 3 Not listed", "checked 2 Modify Success",
+                                      "done"}));
+  EXPECT_EQ(runner.outcomes()[0]->check, BatchCheck::None) << "ParamModify answered";
+  EXPECT_EQ(runner.outcomes()[2]->check, BatchCheck::Unchecked);
   EXPECT_FALSE(runner.allSucceeded());
   // Every device got the batch's values and DHCP off, and kept the ports of its row.
   for (const auto& v : channel_.sent) {
@@ -389,8 +430,10 @@ TEST_F(BatchRunner, ALoginIsAwaitedAndItsResultIsTheBatchsNotTheWindows) {
   runner.onLoginTimeout();
   loop_.pump(dispatch_);
   EXPECT_FALSE(runner.running());
+  // Device 0's change went out as a Modify after the login: it is one to check.
   EXPECT_EQ(observer_.log.back(), "done");
-  EXPECT_EQ(observer_.log[observer_.log.size() - 2], "end 1 No login result");
+  EXPECT_EQ(observer_.log[observer_.log.size() - 2], "checked 0 Modify Success");
+  EXPECT_EQ(observer_.log[observer_.log.size() - 3], "end 1 No login result");
   EXPECT_EQ(sessions_.quilletSession, 0) << "the unanswered session was closed";
   // A result that comes late continues nobody's command.
   loop_.post(Message::plain(WM_APP_LOGIN_OK));
@@ -416,6 +459,206 @@ TEST_F(BatchRunner, RefusedPlanStartsNothing) {
   EXPECT_FALSE(runner.start(p, settings_, SelectedDevice{}));
   EXPECT_EQ(loop_.pump(dispatch_), 0);
   EXPECT_TRUE(channel_.sent.empty());
+}
+
+// --- the search after the batch ---
+
+// A search whose devices answer as each case says: at which address, with which MAC text, and
+// from which sending of the requests on (a device still taking its new address answers late).
+class FakeSearch : public IBatchVerifySearch {
+ public:
+  struct Answer {
+    std::string address;
+    std::string mac;
+    int fromSend = 1;
+    SearchMode mode = SearchMode::New;
+  };
+  std::vector<Answer> answers;
+  int sends = 0;
+  bool ended = false;
+
+  void send(IDeviceList& list, std::function<void()> answered) override {
+    ++sends;
+    ended = false;
+    for (const Answer& a : answers) {
+      if (sends < a.fromSend) continue;
+      DeviceRecord r = a.mode == SearchMode::Old ? oldRow(a.address, a.mac) : row(a.address, a.mac);
+      list.appendRow(r);
+      answered();
+    }
+  }
+  void end() override { ended = true; }
+};
+
+class BatchVerification : public BatchRunner {
+ protected:
+  std::unique_ptr<CBatchModifyRunner> runner(std::chrono::milliseconds wait = std::chrono::milliseconds(600)) {
+    auto r = std::make_unique<CBatchModifyRunner>(SearchMode::New, channel_, libraries_, sessions_, dispatch_, loop_,
+                                                  observer_);
+    r->setVerifySearch(&search_);
+    r->setVerifyWait(wait, std::chrono::milliseconds(100));
+    return r;
+  }
+  std::vector<std::string> outcomes(const CBatchModifyRunner& r) {
+    std::vector<std::string> out;
+    for (const auto& o : r.outcomes()) out.push_back(o ? (o->success ? "ok " : "failed ") + o->text : "-");
+    return out;
+  }
+  FakeSearch search_;
+};
+
+TEST_F(BatchVerification, TheSearchDecidesOnlyTheChangesThatGotNoAnswer) {
+  BatchPlan p = plan({
+      row("192.168.1.10", "00:00:00:00:00:01"),         // Modify: answers at its new address
+      row("192.168.1.10", "00:00:00:00:00:02"),         // Modify: still answers at its old address
+      row("192.168.1.10", "00:00:00:00:00:03"),         // Modify: answers nowhere
+      row("192.168.1.10", "00:00:00:00:00:04", "600"),  // ParamModify answered: not searched for
+      row("192.168.1.10", "00:00:00:00:00:05", "600"),  // ParamModify refused
+      row("192.168.1.10", "00:00:00:00:00:06"),         // Modify: answers only to the repeated requests
+      row("192.168.1.10", "00:00:00:00:00:07"),         // Modify: another device holds its new address
+  });
+  ASSERT_TRUE(p.acceptable());
+  channel_.refusedParamMacs = {"00:00:00:00:00:05"};
+  search_.answers = {
+      {"10.1.2.100", "00-00-00-00-00-01"},  // the MAC written otherwise still names the device
+      {"192.168.1.10", "00:00:00:00:00:02"},  {"192.168.1.10", "00:00:00:00:00:03", 99},
+      {"10.1.2.105", "00:00:00:00:00:06", 2}, {"10.1.2.106", "00:00:00:00:00:99"},
+  };
+  auto r = runner();
+  ASSERT_TRUE(r->start(p, settings_, SelectedDevice{}));
+  ASSERT_TRUE(loop_.pumpUntil(dispatch_, [&] { return !r->running(); }));
+  EXPECT_EQ(outcomes(*r), (std::vector<std::string>{
+                              "ok Modify Success",
+                              "failed Sent, but the device answers at 192.168.1.10, not at 10.1.2.101",
+                              "failed Sent, but the device does not answer at 10.1.2.102",
+                              "ok Modify Success",
+                              "failed Password error!",
+                              "ok Modify Success",
+                              "failed Sent, but the device does not answer at 10.1.2.106",
+                          }));
+  const std::vector<BatchCheck> checks = {BatchCheck::Answered,   BatchCheck::NotAnswered, BatchCheck::NotAnswered,
+                                          BatchCheck::None,       BatchCheck::None,        BatchCheck::Answered,
+                                          BatchCheck::NotAnswered};
+  for (size_t i = 0; i < checks.size(); ++i) EXPECT_EQ(r->outcomes()[i]->check, checks[i]) << i;
+  EXPECT_FALSE(r->allSucceeded());
+  EXPECT_GE(search_.sends, 2) << "the requests went out again while devices were missing";
+  EXPECT_TRUE(search_.ended);
+  // Each device ended first as its command left it; the checked ones follow in plan order, then
+  // the end of the batch.
+  const std::vector<std::string> tail = {"checking 5",
+                                         "checked 0 Modify Success",
+                                         "checked 1 Sent, but the device answers at 192.168.1.10, not at 10.1.2.101",
+                                         "checked 2 Sent, but the device does not answer at 10.1.2.102",
+                                         "checked 5 Modify Success",
+                                         "checked 6 Sent, but the device does not answer at 10.1.2.106",
+                                         "done"};
+  ASSERT_GE(observer_.log.size(), tail.size());
+  EXPECT_EQ(
+      std::vector<std::string>(observer_.log.end() - static_cast<std::ptrdiff_t>(tail.size()), observer_.log.end()),
+      tail);
+  EXPECT_NE(std::find(observer_.log.begin(), observer_.log.end(), "end 2 Modify Success"), observer_.log.end());
+}
+
+TEST_F(BatchVerification, EveryDeviceFoundEndsTheSearchAtOnce) {
+  BatchPlan p = plan({row("192.168.1.10", "00:00:00:00:00:01"), row("192.168.1.10", "00:00:00:00:00:02")});
+  search_.answers = {{"10.1.2.101", "00:00:00:00:00:02"}, {"10.1.2.100", "00:00:00:00:00:01"}};
+  auto r = runner(std::chrono::minutes(10));
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(r->start(p, settings_, SelectedDevice{}));
+  ASSERT_TRUE(loop_.pumpUntil(
+      dispatch_, [&] { return !r->running(); }, std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+  EXPECT_TRUE(r->allSucceeded());
+  EXPECT_EQ(search_.sends, 1);
+}
+
+TEST_F(BatchVerification, OldModeKnowsDevicesByMacOrByAddressWithoutOne) {
+  rows_ = store({oldRow("192.168.1.10", "00:00:00:00:00:01"), oldRow("192.168.1.11", ""),
+                 oldRow("192.168.1.12", "00:00:00:00:00:03")},
+                SearchMode::Old);
+  settings_.startAddress = ip("192.168.1.100");
+  settings_.mask = ip("255.255.255.0");
+  settings_.gateway = ip("192.168.1.1");
+  BatchPlan p = planBatch(rows_, SearchMode::Old, allTargets(rows_, SearchMode::Old), settings_);
+  ASSERT_TRUE(p.acceptable()) << ::testing::PrintToString(p.refusals);
+  search_.answers = {{"192.168.1.100", "00:00:00:00:00:01", 1, SearchMode::Old},
+                     {"192.168.1.101", "00:00:00:00:00:02", 1, SearchMode::Old},
+                     // Another device's MAC at the third planned address is not the third device.
+                     {"192.168.1.102", "00:00:00:00:00:09", 1, SearchMode::Old}};
+  CBatchModifyRunner r(SearchMode::Old, channel_, libraries_, sessions_, dispatch_, loop_, observer_);
+  r.setVerifySearch(&search_);
+  r.setVerifyWait(std::chrono::milliseconds(300), std::chrono::milliseconds(100));
+  ASSERT_TRUE(r.start(p, settings_, SelectedDevice{}));
+  ASSERT_TRUE(loop_.pumpUntil(dispatch_, [&] { return !r.running(); }));
+  EXPECT_EQ(channel_.log.size(), 3u);
+  EXPECT_EQ(outcomes(r), (std::vector<std::string>{"ok Modify Success", "ok Modify Success",
+                                                   "failed Sent, but the device does not answer at 192.168.1.102"}));
+}
+
+// An observer written before the search after the batch existed: it learns the checked outcome
+// through deviceFinished() again.
+TEST_F(BatchVerification, AnObserverThatKnowsNoCheckSeesTheFinalOutcome) {
+  class LastOutcome : public IBatchModifyObserver {
+   public:
+    std::vector<std::string> shown{2};
+    void deviceStarted(size_t) override {}
+    void deviceFinished(size_t e, const BatchOutcome& o) override { shown[e] = o.text; }
+    void batchFinished() override {}
+  } observer;
+  BatchPlan p = plan({row("192.168.1.10", "00:00:00:00:00:01"), row("192.168.1.10", "00:00:00:00:00:02")});
+  search_.answers = {{"10.1.2.100", "00:00:00:00:00:01"}};
+  CBatchModifyRunner r(SearchMode::New, channel_, libraries_, sessions_, dispatch_, loop_, observer);
+  r.setVerifySearch(&search_);
+  r.setVerifyWait(std::chrono::milliseconds(200), std::chrono::milliseconds(100));
+  ASSERT_TRUE(r.start(p, settings_, SelectedDevice{}));
+  ASSERT_TRUE(loop_.pumpUntil(dispatch_, [&] { return !r.running(); }));
+  EXPECT_EQ(observer.shown,
+            (std::vector<std::string>{"Modify Success", "Sent, but the device does not answer at 10.1.2.101"}));
+}
+
+struct UncheckedCase {
+  const char* name;
+  bool verification;
+  bool search;
+};
+
+class BatchUnchecked : public BatchVerification, public testing::WithParamInterface<UncheckedCase> {};
+
+TEST_P(BatchUnchecked, SuccessStandsUncheckedWithoutASearch) {
+  BatchPlan p = plan({row("192.168.1.10", "00:00:00:00:00:01")});
+  auto r = std::make_unique<CBatchModifyRunner>(SearchMode::New, channel_, libraries_, sessions_, dispatch_, loop_,
+                                                observer_);
+  r->setVerification(GetParam().verification);
+  if (GetParam().search) r->setVerifySearch(&search_);
+  ASSERT_TRUE(r->start(p, settings_, SelectedDevice{}));
+  ASSERT_TRUE(loop_.pumpUntil(dispatch_, [&] { return !r->running(); }));
+  EXPECT_EQ(search_.sends, 0);
+  EXPECT_EQ(r->outcomes()[0]->check, BatchCheck::Unchecked);
+  EXPECT_TRUE(r->allSucceeded());
+  // Switched off, the device ends unchecked at once; with nothing to search with, it is left so
+  // after the batch.
+  std::vector<std::string> expected = {"start 0", "end 0 Modify Success"};
+  if (GetParam().verification) expected.push_back("checked 0 Modify Success");
+  expected.push_back("done");
+  EXPECT_EQ(observer_.log, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchUnchecked,
+                         testing::Values(UncheckedCase{"SwitchedOff", false, true},
+                                         UncheckedCase{"NoSearchToCheckWith", true, false}),
+                         [](const testing::TestParamInfo<UncheckedCase>& p) { return std::string(p.param.name); });
+
+TEST_F(BatchVerification, ARunnerGoneWhileCheckingEndsItsSearchAndTicks) {
+  BatchPlan p = plan({row("192.168.1.10", "00:00:00:00:00:01")});
+  auto r = runner(std::chrono::minutes(10));
+  ASSERT_TRUE(r->start(p, settings_, SelectedDevice{}));
+  ASSERT_TRUE(loop_.pumpUntil(dispatch_, [&] { return r->verifying(); }));
+  r.reset();
+  EXPECT_TRUE(search_.ended);
+  // Whatever the ticker posted before it stopped finds no route now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  loop_.pump(dispatch_);
+  EXPECT_EQ(observer_.log.back(), "checking 1");
 }
 
 // --- rows of devices sharing an address ---

@@ -1,8 +1,9 @@
 // testbed: --sides 1
 // telvane-cli modify --batch and --select-mac against a simulated fleet, as the user meets them:
 // the plan, one result line per device (JSON with --json), the exit codes (0 all succeeded, 1 a
-// failure, a refused plan or a Cancel, 3 nothing selected), and devices sharing one factory
-// address told apart by MAC. Each test works on its own group of devices.
+// failure, a refused plan or a Cancel, 3 nothing selected), devices sharing one factory address
+// told apart by MAC, and the search after the batch that fails a device whose unanswered Modify
+// did not take (unless --no-verify). Each test works on its own group of devices.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,7 +22,11 @@ constexpr const char* kFleet = R"([
    "onvif": false},
   {"ip": "10.1.5.11", "mac": "00:1A:2B:05:11:01", "type": 600, "password": "other", "onvif": false},
   {"ip": "10.1.6.10", "mac": "00:1A:2B:06:10:01", "count": 2, "type": 600, "password": "pw", "onvif": false},
-  {"ip": "10.1.7.10", "mac": "00:1A:2B:07:10:01", "count": 2, "type": 600, "password": "pw", "onvif": false}
+  {"ip": "10.1.7.10", "mac": "00:1A:2B:07:10:01", "count": 2, "type": 600, "password": "pw", "onvif": false},
+  {"ip": "10.1.8.10", "mac": "00:1A:2B:08:10:01", "count": 2, "type": 300, "user": "vexar", "password": "pw",
+   "onvif": false},
+  {"ip": "10.1.8.10", "mac": "00:1A:2B:08:10:03", "type": 300, "user": "vexar", "password": "pw", "onvif": false,
+   "ignore_changes": true}
 ])";
 
 struct CliRun {
@@ -148,6 +153,46 @@ TEST_F(CliBatchModify, CancelAndRefusalSendNothingThenTheBatchSucceeds) {
                                       "10.1.7.10 00:1A:2B:07:10:01 -> 10.1.7.100: Modify Success",
                                       "10.1.7.10 00:1A:2B:07:10:02 -> 10.1.7.101: Modify Success"}));
   EXPECT_TRUE(sim_->waitFor("ip=10.1.7.101")) << sim_->process().output();
+}
+
+TEST_F(CliBatchModify, AModifyThatDidNotTakeFailsAfterTheSearchUnlessNotVerified) {
+  CliRun r = cli({"--batch", "--select", "10.1.8.10", "--start-ip", "10.1.8.100", "--gateway", "10.1.0.1", "--password",
+                  "pw", "--yes", "--verify-wait", "2000"},
+                 true);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("Checking 3 device(s) at their new address by a new search"), std::string::npos) << r.out;
+  // Which device gets which address follows the list order the search gave.
+  std::vector<std::string> results;
+  for (const std::string& line : lines(r.out))
+    if (line.rfind("10.1.8.10 00:1A:2B:08:10:", 0) == 0) results.push_back(line);
+  ASSERT_EQ(results.size(), 3u) << r.out;
+  int moved = 0;
+  for (const std::string& line : results) {
+    const size_t from = line.find("-> ") + 3;
+    const std::string to = line.substr(from, line.find(':', from) - from);
+    if (line.find("00:1A:2B:08:10:03") != std::string::npos) {
+      EXPECT_NE(line.find(": Sent, but the device answers at 10.1.8.10, not at " + to), std::string::npos) << line;
+      continue;
+    }
+    EXPECT_NE(line.find(": Modify Success"), std::string::npos) << line;
+    EXPECT_TRUE(sim_->waitFor("network-changed via=modify old=10.1.8.10 ip=" + to)) << sim_->process().output();
+    ++moved;
+  }
+  EXPECT_EQ(moved, 2);
+
+  // Unchecked, the same Modify to the same device reports what was sent: the switch is the user's.
+  CliRun unchecked = cli({"--batch", "--select-mac", "00:1A:2B:08:10:03", "--start-ip", "10.1.8.150", "--gateway",
+                          "10.1.0.1", "--password", "pw", "--yes", "--no-verify"},
+                         true);
+  EXPECT_EQ(unchecked.exitCode, 0) << unchecked.out;
+  EXPECT_NE(unchecked.out.find("10.1.8.10 00:1A:2B:08:10:03 -> 10.1.8.150: Modify Success"), std::string::npos)
+      << unchecked.out;
+  EXPECT_EQ(unchecked.out.find("Checking"), std::string::npos) << unchecked.out;
+  sim_->process().readAll(300);
+  EXPECT_EQ(sim_->process().output().find("ip=10.1.8.150"), std::string::npos) << "the device ignored it";
+
+  // The switches belong to --batch.
+  EXPECT_EQ(cli({"--select", "10.1.8.10", "--ip", "10.1.8.151", "--no-verify"}).exitCode, 2);
 }
 
 TEST_F(CliBatchModify, NothingSelectedIsExitThree) {

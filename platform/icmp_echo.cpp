@@ -50,9 +50,17 @@ void passOnlyEchoReplies(int fd) {
 // carries the same identifier: with echoes to several devices at once (a batch upgrade), one
 // device's reply would answer another's echo. Connected to its target, the socket only receives
 // datagrams from that address.
+// Replies that reached the socket between its creation and the connect are still queued: they
+// are dropped, so that none of them can answer this echo.
 bool onlyFrom(int fd, uint32_t address) {
   sockaddr_in from = detail::toSockaddr(address, 0);
-  return ::connect(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) return false;
+  uint8_t discarded[kEchoReceiveSize];
+  for (int i = 0; i < 4096; ++i) {
+    ssize_t n = ::recv(fd, discarded, sizeof discarded, MSG_DONTWAIT);
+    if (n < 0 && errno != EINTR) break;
+  }
+  return true;
 }
 
 bool sendEcho(int fd, uint32_t address, std::span<const uint8_t> message) {

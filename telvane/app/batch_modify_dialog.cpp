@@ -234,9 +234,18 @@ void CBatchModifyDialog::deviceStarted(size_t entry) {
 
 void CBatchModifyDialog::deviceFinished(size_t entry, const BatchOutcome& outcome) {
   if (entry < outcomes_.size()) outcomes_[entry] = outcome;
-  setResult(entry, qs(outcome.text), outcome.success);
+  // A change that gets no answer counts only once the search after the batch has seen the device
+  // at its new address: until then it is shown as sent, in neither colour.
+  if (outcome.check == BatchCheck::Pending)
+    setResult(entry, QStringLiteral("Sent, to be checked"), std::nullopt);
+  else
+    setResult(entry, qs(outcome.text), outcome.success);
   // The runner goes on from inside this call: a stop takes effect once it has returned.
   if (stopRequested_) QMetaObject::invokeMethod(this, &CBatchModifyDialog::stopIfIdle, Qt::QueuedConnection);
+}
+
+void CBatchModifyDialog::verificationStarted(size_t devices) {
+  summary_->setText(QStringLiteral("Checking %1 device(s) at their new address by a new search").arg(devices));
 }
 
 void CBatchModifyDialog::batchFinished() {
@@ -251,8 +260,10 @@ void CBatchModifyDialog::onLoginTick() {
 
 void CBatchModifyDialog::stopIfIdle() {
   if (!runner_ || ended_) return;
-  // A device waiting for its login result is finished first (by the result or its deadline).
-  if (runner_->running() && runner_->loginDeadline()) return;
+  // A device waiting for its login result is finished first (by the result or its deadline), and
+  // the search that checks the sent changes is let end (within its wait), so that no device is
+  // left reported as changed without the check.
+  if (runner_->running() && (runner_->loginDeadline() || runner_->verifying())) return;
   for (size_t i = 0; i < outcomes_.size(); ++i)
     if (!outcomes_[i]) {
       outcomes_[i] = BatchOutcome{false, kNotRun};

@@ -84,6 +84,7 @@ class CBatchModifyDialog : public QDialog, public IBatchModifyObserver {
   void deviceStarted(size_t entry) override;
   void deviceFinished(size_t entry, const BatchOutcome& outcome) override;
   void batchFinished() override;
+  void verificationStarted(size_t devices) override;
 
  private:
   void createControls();

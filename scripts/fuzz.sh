@@ -58,6 +58,8 @@ dict_for() {
     probe_matches_fuzzer | soap_answer_fuzzer) echo "$root/fuzz/dict/soap.dict" ;;
     http_response_fuzzer) echo "$root/fuzz/dict/http.dict" ;;
     ini_file_fuzzer) echo "$root/fuzz/dict/ini.dict" ;;
+    progress_report_fuzzer) echo "$root/fuzz/dict/progress.dict" ;;
+    icmp_reply_fuzzer) echo "$root/fuzz/dict/icmp.dict" ;;
   esac
 }
 

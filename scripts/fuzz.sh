@@ -5,12 +5,15 @@
 # that the simulator's own builders write (fuzz_seed_corpus) and from tests/fixtures/onvif.
 #
 #   scripts/fuzz.sh [--ci] [--time SECONDS] [--runs N] [--only HARNESS] [--summary FILE] [--build-only]
+#                   [--no-build]
 #
 #   --ci          20 s per harness (the CI run); a crash fails the script
 #   --time S      seconds per harness (default 60)
 #   --runs N      stop a harness after N executions as well (default: time only)
 #   --only H      run one harness (name as in build-fuzz/fuzzers.txt)
 #   --summary F   append one line per harness to F (executions, coverage, crashes, seconds)
+#   --build-only  build the harnesses and write the seeds, run nothing
+#   --no-build    run what an earlier --build-only left (several runs may then share build-fuzz/)
 #
 # A crash leaves its input in build-fuzz/crashes/<harness>/ and the script exits 1. Inputs in
 # fuzz/regressions/<harness>/ (earlier crashes) are run first on every run.
@@ -23,6 +26,7 @@ runs=0
 only=""
 summary=""
 build_only=0
+no_build=0
 while [[ $# -gt 0 ]]; do
   case $1 in
     --ci) seconds=20; shift ;;
@@ -31,7 +35,9 @@ while [[ $# -gt 0 ]]; do
     --only) only=$2; shift 2 ;;
     --summary) summary=$2; shift 2 ;;
     --build-only) build_only=1; shift ;;
-    *) echo "usage: scripts/fuzz.sh [--ci] [--time S] [--runs N] [--only H] [--summary F] [--build-only]" >&2; exit 2 ;;
+    --no-build) no_build=1; shift ;;
+    *) echo "usage: scripts/fuzz.sh [--ci] [--time S] [--runs N] [--only H] [--summary F] [--build-only] [--no-build]" >&2
+       exit 2 ;;
   esac
 done
 
@@ -43,15 +49,18 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-# Warnings are the GCC builds' gate; a clang-only warning must not stop the fuzzing.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" -DTELVANE_GUI=OFF -DTELVANE_BENCH=OFF -DTELVANE_SANITIZE=ON \
-  -DTELVANE_FUZZ=ON -DTELVANE_WERROR=OFF >/dev/null
-ninja -C "$build" -j "${JOBS:-$(nproc)}" fuzzers
+if ((no_build)); then
+  [[ -f $build/fuzzers.txt && -d $build/seeds ]] || { echo "fuzz: --no-build needs an earlier --build-only" >&2; exit 1; }
+else
+  # Warnings are the GCC builds' gate; a clang-only warning must not stop the fuzzing.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" -DTELVANE_GUI=OFF -DTELVANE_BENCH=OFF -DTELVANE_SANITIZE=ON \
+    -DTELVANE_FUZZ=ON -DTELVANE_WERROR=OFF >/dev/null
+  ninja -C "$build" -j "${JOBS:-$(nproc)}" fuzzers
+  rm -rf "$build/seeds"
+  "$build/bin/fuzz_seed_corpus" "$build/seeds" "$root/tests/fixtures/onvif" >/dev/null
+fi
 ((build_only)) && exit 0
-
-rm -rf "$build/seeds"
-"$build/bin/fuzz_seed_corpus" "$build/seeds" "$root/tests/fixtures/onvif" >/dev/null
 
 dict_for() {
   case $1 in

@@ -96,6 +96,8 @@ while read -r h; do
   start=$(date +%s)
   result=ok
   "$build/bin/$h" "${args[@]}" "${inputs[@]}" >"$log" 2>&1 || result=CRASH
+  # Stopped from outside (SIGINT, SIGTERM): libFuzzer says so and still prints its final figures.
+  [[ $result == CRASH ]] && grep -q 'libFuzzer: run interrupted' "$log" && result=stopped
   took=$(($(date +%s) - start))
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
@@ -105,7 +107,10 @@ while read -r h; do
     printf '%s %s executions=%s cov=%s ft=%s seconds=%s crashes=%s result=%s\n' "$(date -u +%FT%TZ)" "$h" \
       "${execs:-?}" "${cov:-?}" "${ft:-?}" "$took" "$(find "$crashes" -type f | wc -l)" "$result" >>"$summary"
   fi
-  if [[ $result != ok ]]; then
+  if [[ $result == stopped ]]; then
+    failed+=("$h")
+    echo "fuzz: $h was stopped before its time was up" >&2
+  elif [[ $result != ok ]]; then
     failed+=("$h")
     grep -E 'ERROR|property broken|SUMMARY|runtime error' "$log" | head -5 >&2 || true
     echo "fuzz: $h crashed; its input is in $crashes/, the log in $log" >&2
@@ -113,6 +118,6 @@ while read -r h; do
 done <"$build/fuzzers.txt"
 echo "fuzz: $(($(date +%s) - total_start)) s of fuzzing"
 if ((${#failed[@]})); then
-  echo "fuzz: crashes in ${failed[*]}" >&2
+  echo "fuzz: crashed or stopped: ${failed[*]}" >&2
   exit 1
 fi

@@ -5,6 +5,7 @@
 //   fuzz_seed_corpus OUTPUT_DIR [ONVIF_FIXTURES_DIR]
 //
 // OUTPUT_DIR/<harness>/ receives one file per seed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "outside/miravon/device_queries.h"
 #include "outside/miravon/session_requests.h"
 #include "outside/quillet/quillet_wire.h"
+#include "platform/icmp_echo.h"
 #include "sim/discovery_responder.h"
 #include "sim/onvif_device_service.h"
 #include "sim/sim_device.h"
@@ -180,6 +182,68 @@ void settingsFiles(const fs::path& root) {
   std::printf("ini_file_fuzzer: %d seeds\n", c.count());
 }
 
+void progressPages(const fs::path& root) {
+  // The simulator's page is "process=<value><br>"; others end in a line feed, carry more lines or
+  // print numbers in odd forms.
+  Corpus c(root, "progress_report_fuzzer");
+  for (const char* text : {"process=0<br>",
+                           "process=40<br>",
+                           "process=37.9<br>",
+                           "process=100<br>",
+                           "process=101<br>",
+                           "process=-10<br>",
+                           "process=70",
+                           "status=1<br>process=30<br>",
+                           "process=60\nprocess=80<br>",
+                           "process=  25\r\n",
+                           "process=1e1<br>",
+                           "process=+8<br>",
+                           "process=.5<br>",
+                           "process=0x40<br>",
+                           "process=inf<br>",
+                           "process=1e400<br>",
+                           "process=1e-400<br>",
+                           "upgradeprocess=50\r\n",
+                           "no report",
+                           ""})
+    c.add(std::string(text));
+  std::printf("progress_report_fuzzer: %d seeds\n", c.count());
+}
+
+void icmpDatagrams(const fs::path& root) {
+  // Our identifier, then the datagram: the reply to our request behind headers of 5, 6 and 15
+  // words, another process's reply, our own request looped back, an unreachable message quoting
+  // our request, and cut-off datagrams.
+  Corpus c(root, "icmp_reply_fuzzer");
+  const uint16_t id = 0x1234;
+  const auto request = platform::buildEchoRequest(id, 0xA1B2C3D4);
+  auto datagram = [&](unsigned words, uint8_t type, uint16_t identifier, size_t keep) {
+    std::vector<uint8_t> d(4u * words, 0);
+    if (words > 0) {  // with no header at all, the ICMP message's first byte names a length of 0
+      d[0] = static_cast<uint8_t>(0x40 | words);
+      d[9] = 1;  // ICMP
+    }
+    for (size_t i = 20; i < d.size(); ++i) d[i] = 1;  // NOP options
+    d.insert(d.end(), request.begin(), request.end());
+    d[4u * words] = type;
+    d[4u * words + 4] = static_cast<uint8_t>(identifier & 0xFF);
+    d[4u * words + 5] = static_cast<uint8_t>(identifier >> 8);
+    d.resize(std::min(d.size(), keep));
+    d.insert(d.begin(), {static_cast<uint8_t>(id & 0xFF), static_cast<uint8_t>(id >> 8)});
+    return d;
+  };
+  const size_t whole = SIZE_MAX;
+  for (unsigned words : {5u, 6u, 15u}) c.add(datagram(words, platform::kIcmpEchoReply, id, whole));
+  c.add(datagram(5, platform::kIcmpEchoReply, 0x3412, whole));
+  c.add(datagram(5, platform::kIcmpEchoRequest, id, whole));
+  c.add(datagram(5, 3, id, whole));
+  c.add(datagram(5, platform::kIcmpEchoReply, id, 28));
+  c.add(datagram(5, platform::kIcmpEchoReply, id, 27));
+  c.add(datagram(0, platform::kIcmpEchoReply, id, whole));
+  c.add(std::vector<uint8_t>{0x34, 0x12});
+  std::printf("icmp_reply_fuzzer: %d seeds\n", c.count());
+}
+
 template <typename Frame>
 void addStream(Corpus& c, uint8_t chunking, const std::vector<Frame>& frames,
                std::vector<uint8_t> (*encode)(const Frame&)) {
@@ -252,5 +316,7 @@ int main(int argc, char** argv) {
   onvifAnswers(root, fixtures);
   settingsFiles(root);
   deviceLibraryFrames(root);
+  progressPages(root);
+  icmpDatagrams(root);
   return 0;
 }

@@ -42,7 +42,8 @@ std::vector<uint8_t> probeMessage(uint16_t identifier) {
 }  // namespace detail
 
 uint16_t internetChecksum(std::span<const uint8_t> bytes) {
-  uint32_t sum = 0;
+  // 64 bits hold the sum of any buffer without losing a carry; 32 bits would from 128 KiB on.
+  uint64_t sum = 0;
   size_t i = 0;
   for (; i + 1 < bytes.size(); i += 2) {
     uint16_t word;
@@ -55,8 +56,7 @@ uint16_t internetChecksum(std::span<const uint8_t> bytes) {
     std::memcpy(&word, last, sizeof word);
     sum += word;
   }
-  sum = (sum >> 16) + (sum & 0xFFFF);
-  sum += sum >> 16;
+  while (sum >> 16) sum = (sum >> 16) + (sum & 0xFFFF);
   return static_cast<uint16_t>(~sum & 0xFFFF);
 }
 

@@ -31,6 +31,7 @@ bool CTcpUpgradeLink::create(const TcpLinkTimeouts& timeouts) {
   socket_ = s;
   aborted_ = false;
   connectMs_ = timeouts.connectMs;
+  sendMs_ = timeouts.sendMs;
   return true;
 }
 
@@ -42,14 +43,35 @@ bool CTcpUpgradeLink::connect(platform::Endpoint to) {
   return !aborted_ && platform::setNonBlocking(s, false);
 }
 
-bool CTcpUpgradeLink::send(std::span<const uint8_t> bytes) {
+template <typename Send>
+bool CTcpUpgradeLink::withinSendTimeout(Send send) {
   platform::SocketHandle s = socket();
-  return s != platform::kInvalidSocket && platform::sendAll(s, bytes);
+  if (s == platform::kInvalidSocket) return false;
+  int limitMs;
+  {
+    std::lock_guard guard(lock_);
+    limitMs = sendMs_;
+  }
+  // A send timeout of 0 waits for ever, as the socket's own does.
+  if (limitMs <= 0) return send(s);
+  sendDeadline_.arm(std::chrono::milliseconds(limitMs));
+  bool sent = send(s);
+  bool late = sendDeadline_.disarm();
+  return sent && !late;
+}
+
+// The socket stays open (and the connection unusable) until close.
+void CTcpUpgradeLink::endBlockedSend() {
+  std::lock_guard guard(lock_);
+  if (socket_ != platform::kInvalidSocket) platform::shutdownSocket(socket_);
+}
+
+bool CTcpUpgradeLink::send(std::span<const uint8_t> bytes) {
+  return withinSendTimeout([bytes](platform::SocketHandle s) { return platform::sendAll(s, bytes); });
 }
 
 bool CTcpUpgradeLink::sendChunks(std::span<const std::span<const uint8_t>> chunks) {
-  platform::SocketHandle s = socket();
-  return s != platform::kInvalidSocket && platform::sendAllGathered(s, chunks);
+  return withinSendTimeout([chunks](platform::SocketHandle s) { return platform::sendAllGathered(s, chunks); });
 }
 
 long CTcpUpgradeLink::receive(std::span<uint8_t> buffer) {

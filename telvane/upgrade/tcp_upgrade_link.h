@@ -1,7 +1,9 @@
 #pragma once
 // The TCP connection of one upgrade run: resolved, created with its send and receive timeouts,
 // connected without blocking for longer than the connect timeout, then used with blocking sends
-// and single receives. Another thread may abort it to end a transfer that is blocked.
+// and single receives. Each send as a whole ends within the send timeout: a device that keeps
+// taking a few bytes must not stretch it call after call. Another thread may abort it to end a
+// transfer that is blocked.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "platform/udp_socket.h"
+#include "telvane/upgrade/send_deadline.h"
 
 namespace telvane {
 
@@ -33,9 +36,10 @@ class CTcpUpgradeLink {
 
   bool create(const TcpLinkTimeouts& timeouts);
   bool connect(platform::Endpoint to);
-  // Sends every byte; false on error or when the send timeout ran out.
+  // Sends every byte; false on error or when the send timeout ran out before all went out.
   bool send(std::span<const uint8_t> bytes);
-  // Sends the chunks in order through one gathering call; false when not all of them went out.
+  // Sends the chunks in order through one gathering call; false when not all of them went out
+  // within the send timeout.
   bool sendChunks(std::span<const std::span<const uint8_t>> chunks);
   // One receive of at most kReceiveLimit bytes: the count, 0 when the device closed, -1 on error
   // or timeout.
@@ -46,11 +50,18 @@ class CTcpUpgradeLink {
 
  private:
   platform::SocketHandle socket() const;
+  // Runs `send` under the send timeout; a send still blocked when it passes is ended.
+  template <typename Send>
+  bool withinSendTimeout(Send send);
+  void endBlockedSend();
 
   mutable std::mutex lock_;
   platform::SocketHandle socket_ = platform::kInvalidSocket;
   bool aborted_ = false;
   int connectMs_ = 20000;
+  int sendMs_ = 20000;
+  // Last, so that its thread is gone before the members it touches.
+  CSendDeadline sendDeadline_{[this] { endBlockedSend(); }};
 };
 
 }  // namespace telvane

@@ -19,6 +19,47 @@ namespace {
 
 constexpr std::string_view kProcessKey = "process=";
 
+// For a decimal number text that is not zero (sign, digits, point, digits, exponent): whether its
+// magnitude is at least 1. Leading zeros, zeros after the point and the exponent all count, so
+// "0.000…01" is below 1 however many zeros it has, and "0.001e5" is above.
+bool beyondOne(std::string_view number) {
+  if (!number.empty() && (number.front() == '-' || number.front() == '+')) number.remove_prefix(1);
+  long long position = 0;  // decimal exponent of the first significant digit
+  bool found = false;
+  bool afterPoint = false;
+  long long integerDigits = 0;
+  size_t i = 0;
+  for (; i < number.size() && !found; ++i) {
+    char c = number[i];
+    if (c == '.') {
+      afterPoint = true;
+    } else if (c >= '0' && c <= '9') {
+      if (afterPoint) --position;
+      if (c != '0') found = true;
+    } else {
+      break;
+    }
+  }
+  if (!found) return false;
+  if (!afterPoint) {
+    // The first significant digit is in the integer part: count the digits that follow it there.
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) ++integerDigits;
+    position = integerDigits;
+  }
+  size_t e = number.find_first_of("eE");
+  long long exponent = 0;
+  if (e != std::string_view::npos) {
+    size_t k = e + 1;
+    bool negative = k < number.size() && number[k] == '-';
+    if (k < number.size() && (number[k] == '-' || number[k] == '+')) ++k;
+    // Held far beyond any double's range, so that the sum cannot overflow.
+    for (; k < number.size() && number[k] >= '0' && number[k] <= '9'; ++k)
+      exponent = std::min<long long>(exponent * 10 + (number[k] - '0'), 1LL << 40);
+    if (negative) exponent = -exponent;
+  }
+  return position + exponent >= 0;
+}
+
 // A decimal floating-point number at the start of `text` (after white space), or 0. Hexadecimal
 // forms, infinities and NaN are not numbers here, and huge values are held to the int range.
 double leadingDecimal(std::string_view text) {
@@ -33,11 +74,9 @@ double leadingDecimal(std::string_view text) {
   double value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
-    // from_chars leaves the value alone here: a negative exponent made it too small to hold, any
-    // other number too large.
-    std::string_view number(text.data(), static_cast<size_t>(end - text.data()));
-    size_t e = number.find_first_of("eE");
-    if (e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-') return 0;
+    // from_chars leaves the value alone here; whether it was too large or too small to hold shows
+    // in the decimal exponent of its first significant digit.
+    if (!beyondOne(std::string_view(text.data(), static_cast<size_t>(end - text.data())))) return 0;
     return text.front() == '-' ? -1e300 : 1e300;
   }
   if (error != std::errc() || !std::isfinite(value)) return 0;

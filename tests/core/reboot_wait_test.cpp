@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <thread>
 #include <vector>
@@ -41,6 +42,24 @@ TEST(EchoRequest, ChecksumOfKnownWords) {
   const uint8_t odd[] = {0xFF};
   uint16_t oddSum = platform::internetChecksum(odd);
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(&oddSum)[0], 0x00);
+}
+
+TEST(EchoRequest, ChecksumOfLargeBuffersKeepsEveryCarry) {
+  // Past 128 KiB of 0xFFFF words a 32-bit sum wraps and loses carries. The sum here is folded
+  // after every word, the way RFC 1071 describes it.
+  for (size_t size : {size_t{131072}, size_t{131076}, size_t{400002}}) {
+    std::vector<uint8_t> bytes(size, 0xFF);
+    bytes[size / 2] = 0x12;
+    bytes[size / 3] = 0x00;
+    uint32_t folded = 0;
+    for (size_t i = 0; i < size; i += 2) {
+      uint16_t word;
+      std::memcpy(&word, &bytes[i], sizeof word);
+      folded += word;
+      folded = (folded & 0xFFFF) + (folded >> 16);
+    }
+    EXPECT_EQ(platform::internetChecksum(bytes), static_cast<uint16_t>(~folded & 0xFFFF)) << size;
+  }
 }
 
 // An IPv4 datagram carrying an ICMP message: header of `headerWords` 32-bit words (options beyond

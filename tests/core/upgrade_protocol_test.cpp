@@ -169,6 +169,30 @@ TEST(ProgressReport, ParsingTable) {
   }
 }
 
+// Numbers too small or too large for a double whatever their exponent says: hundreds of zeros
+// after the point make a value below 1, not a huge one, and zeros in front change nothing.
+TEST(ProgressReport, NumbersBeyondADoubleWithoutExponent) {
+  const std::string zeros(400, '0');
+  struct Case {
+    std::string value;
+    int n;
+  };
+  const Case cases[] = {
+      {"0." + zeros + "1", 0},
+      {"." + zeros + "7", 0},
+      {"-0." + zeros + "1", 0},
+      {"0." + zeros + "1e5", 0},
+      {"0." + zeros + "1e500", 2147483647},
+      {"1" + zeros, 2147483647},
+      {"-1" + zeros, -2147483647 - 1},
+      {zeros + "1" + zeros, 2147483647},
+      {zeros + "42", 42},
+      {"1" + zeros + "e-500", 0},
+      {"1" + zeros + "e-392", 100000000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseProcessReport("process=" + c.value + "<br>"), c.n) << c.value;
+}
+
 TEST(ProgressReport, PollAddress) {
   EXPECT_EQ(progressPollUrl({"10.1.0.20", "8081", "vexar", "pw"}),
             "http://10.1.0.20:8081/vb.htm?setuser=vexar&upgradeprocess");

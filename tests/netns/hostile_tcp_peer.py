@@ -12,9 +12,18 @@ It listens on ADDRESS:PORT and plays one behaviour on every connection:
   accept-no-read   accepts and never reads (a tiny receive buffer, so the sender stalls)
   read-no-answer   reads everything it is sent and never answers
 
-  hostile_tcp_peer.py --address A --port P --mode M [--pause S] [--duration S]
+The two upgrade modes (accept-no-read, read-no-answer) play a device that a TCP firmware upgrade
+reaches: a connection that starts with "GET " gets the web interface's "200 OK" (so that the
+password check passes), one that starts with "CMD:UPGRADE" is the upload. accept-no-read takes
+the command, answers it and never reads again, so the package stalls its sender; read-no-answer
+takes everything and never answers the command. With --discovery-reply FILE the peer also answers
+every datagram to UDP port 6789 with the bytes of FILE (a discovery reply naming this peer), so
+that a search lists it.
 
-Prints "ready" once it listens and "conn N" per accepted connection. Ends after --duration.
+  hostile_tcp_peer.py --address A --port P --mode M [--pause S] [--duration S] [--discovery-reply F]
+
+Prints "ready" once it listens, "conn N" per accepted connection and "upgrade command" when an
+upload's command arrived. Ends after --duration.
 """
 import argparse
 import socket
@@ -48,21 +57,77 @@ def send_until(c, chunk, end):
         pass  # the client gave up: that is what it should do
 
 
-def serve(c, mode, pause, end):
+def peek_start(c, end):
+    """The first bytes the client sent, left unread; empty when it sent none."""
+    c.settimeout(0.2)
+    while time.time() < end:
+        try:
+            return c.recv(16, socket.MSG_PEEK)
+        except socket.timeout:
+            continue
+        except OSError:
+            return b""
+    return b""
+
+
+def read_all(c, end):
+    c.settimeout(0.2)
+    while time.time() < end:
+        try:
+            if not c.recv(65536):
+                return
+        except socket.timeout:
+            continue
+        except OSError:
+            return
+
+
+def read_command(c):
+    """The upgrade command, up to its "END" line and no further."""
+    data = b""
+    c.settimeout(5)
+    try:
+        while not data.endswith(b"END\n") and len(data) < 256:
+            piece = c.recv(1)
+            if not piece:
+                break
+            data += piece
+    except OSError:
+        pass
+    return data
+
+
+def serve_upgrade_peer(c, mode, end):
+    start = peek_start(c, end)
+    if start.startswith(b"GET "):
+        read_head(c)
+        c.sendall(ANSWER)
+        return
+    if start.startswith(b"CMD:UPGRADE"):
+        print("upgrade command", flush=True)
+        if mode == "accept-no-read":
+            read_command(c)
+            c.sendall(b"CMD:UPGRADE OK\n")
     if mode == "accept-no-read":
         while time.time() < end:
             time.sleep(0.2)
         return
-    if mode == "read-no-answer":
-        c.settimeout(0.2)
-        while time.time() < end:
-            try:
-                if not c.recv(65536):
-                    return
-            except socket.timeout:
-                continue
-            except OSError:
-                return
+    read_all(c, end)
+
+
+def answer_discovery(u, reply, end):
+    u.settimeout(0.2)
+    while time.time() < end:
+        try:
+            _, sender = u.recvfrom(4096)
+        except socket.timeout:
+            continue
+        u.sendto(reply, sender)
+
+
+def serve(c, mode, pause, end):
+    if mode in ("accept-no-read", "read-no-answer"):
+        serve_upgrade_peer(c, mode, end)
         return
     read_head(c)
     try:
@@ -100,8 +165,16 @@ def main():
     parser.add_argument("--mode", required=True)
     parser.add_argument("--pause", type=float, default=1.0)
     parser.add_argument("--duration", type=float, default=60)
+    parser.add_argument("--discovery-reply")
     args = parser.parse_args()
     end = time.time() + args.duration
+    if args.discovery_reply:
+        with open(args.discovery_reply, "rb") as f:
+            reply = f.read()
+        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        u.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        u.bind(("0.0.0.0", 6789))
+        threading.Thread(target=answer_discovery, args=(u, reply, end), daemon=True).start()
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -1,17 +1,23 @@
 // testbed: --sides 1
-// telvane-cli check-login against web interfaces that misbehave on purpose
+// telvane-cli check-login and upgrade against web interfaces that misbehave on purpose
 // (tests/netns/hostile_tcp_peer.py in the device side): a device that drips its answer a byte a
 // second, one whose body or header never ends, one that lies in Content-Length, one that resets
 // mid-body. Each must end with its documented verdict, within a bounded time and memory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/tcp_socket.h"
 #include "platform/udp_socket.h"
+#include "sim/discovery_responder.h"
+#include "sim/sim_device.h"
 #include "tests/netns/measured_command.h"
 #include "tests/support/child_process.h"
 #include "tests/support/testbed_env.h"
@@ -32,12 +38,16 @@ class HostileWebDevice : public testing::Test {
     if (!testsupport::insideTestbed()) GTEST_SKIP() << "runs only inside tests/netns/testbed";
   }
 
-  std::unique_ptr<ChildProcess> peer(const std::string& mode, int port, double pause = 1.0) {
-    auto p = std::make_unique<ChildProcess>(
-        testsupport::inSide(
-            1, {"python3", testsupport::sourceDir() + "/tests/netns/hostile_tcp_peer.py", "--address", kPeer, "--port",
-                std::to_string(port), "--mode", mode, "--pause", std::to_string(pause), "--duration", "90"}),
-        true);
+  std::unique_ptr<ChildProcess> peer(const std::string& mode, int port, double pause = 1.0,
+                                     const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {"python3",    testsupport::sourceDir() + "/tests/netns/hostile_tcp_peer.py",
+                                     "--address",  kPeer,
+                                     "--port",     std::to_string(port),
+                                     "--mode",     mode,
+                                     "--pause",    std::to_string(pause),
+                                     "--duration", "90"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto p = std::make_unique<ChildProcess>(testsupport::inSide(1, argv), true);
     EXPECT_TRUE(p->waitForOutput("ready", 10000)) << p->output();
     return p;
   }
@@ -120,13 +130,70 @@ TEST_F(HostileWebDevice, UpgradePeersStallTheirClient) {
   }
 }
 
-// Disabled until the TCP upgrade client is part of telvane-cli: the upgrade against the two
-// peers above must end with the upgrade's documented failure (no hang: the send and receive
-// timeouts end it) while the process stays within kRssLimitKb. Enable it by running the upgrade
-// command against peer("accept-no-read", P) and peer("read-no-answer", P) and asserting its result
-// text, exit code, time and peak RSS the way the check-login test does.
-TEST_F(HostileWebDevice, DISABLED_TcpUpgradeAgainstStallingPeersFailsInBoundedTime) {
-  GTEST_SKIP() << "needs the TCP upgrade client in telvane-cli";
+// The TCP upgrade against the two stalling peers, as the user runs it: telvane-cli searches
+// (the peer answers the discovery probe with a reply naming itself), passes the password check
+// (the peer's web interface answers "200 OK") and uploads. One peer takes the command, answers it
+// and never reads the package, so the upload's send stalls; the other takes everything and never
+// answers the command. The send and receive timeouts (20 s each) must end both with the TCP
+// upgrade's failure, "Upload file failed!" and exit 1, while memory stays independent of the
+// package's size.
+TEST_F(HostileWebDevice, TcpUpgradeAgainstStallingPeersFailsInBoundedTime) {
+  char dir[] = "/tmp/telvane-hostile-upgrade-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string scratch = dir;
+  const std::string package = scratch + "/fw.bin";
+  {
+    // Far more than the socket buffers of both ends hold, so that a peer that never reads stalls it.
+    std::ofstream out(package, std::ios::binary);
+    const std::string block(1 << 20, '\x5A');
+    for (int i = 0; i < 16; ++i) out << block;
+  }
+  struct Case {
+    const char* mode;
+    int type;          // the device's type code: which variant uploads
+    const char* ends;  // which timeout must end it
+  };
+  const Case cases[] = {
+      {"accept-no-read", 300, "send"},     // variant 1, plain stream
+      {"accept-no-read", 260, "send"},     // variant 3, length-prefixed stream
+      {"read-no-answer", 300, "receive"},  // no answer to the command
+      {"read-no-answer", 210, "receive"},  // variant 2
+  };
+  // Each run: a search of about 1 s plus its ONVIF part, the password check, one 20 s timeout.
+  constexpr double kMaxSeconds = 20.0 + 15.0;
+  int port = 18200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + ", type " + std::to_string(c.type));
+    ++port;
+    sim::SimDevice device;
+    device.address = 0x0A01FFFE;
+    device.mac = {0x00, 0x1A, 0x2B, 0x00, 0x0F, static_cast<uint8_t>(port & 0xFF)};
+    device.type = c.type;
+    device.httpPort = static_cast<uint32_t>(port);
+    const std::string replyFile = scratch + "/reply-" + std::to_string(port) + ".bin";
+    {
+      std::vector<uint8_t> reply = sim::buildProbeReply(device);
+      std::ofstream(replyFile, std::ios::binary)
+          .write(reinterpret_cast<const char*>(reply.data()), static_cast<std::streamsize>(reply.size()));
+    }
+    auto p = peer(c.mode, port, 1.0, {"--discovery-reply", replyFile});
+    testsupport::MeasuredRun run =
+        testsupport::runMeasured({testsupport::binDir() + "telvane-cli", "upgrade", "--wait", "1000", "--select", kPeer,
+                                  "--file", package, "--password", "pw"},
+                                 120s);
+    EXPECT_FALSE(run.killedAtLimit) << "the upgrade hung";
+    EXPECT_EQ(run.out, "Upload file failed!\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_LT(run.seconds, kMaxSeconds);
+    // The failure came from the upload, after the timeout, not from an earlier step.
+    EXPECT_GT(run.seconds, 19.0) << "ended before the " << c.ends << " timeout";
+    EXPECT_LT(run.peakRssKb, kRssLimitKb);
+    p->readAll(300);
+    EXPECT_NE(p->output().find("upgrade command"), std::string::npos) << p->output();
+    std::printf("[ figures  ] %-16s type %d %5.2f s (%s timeout), peak RSS %ld KiB\n", c.mode, c.type, run.seconds,
+                c.ends, run.peakRssKb);
+  }
+  std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

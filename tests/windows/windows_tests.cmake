@@ -16,6 +16,10 @@ set(windows_cli_tests cli_modify_session_test cli_search_session_test progress_p
 # has nothing to fail on there.
 set(windows_test_arguments_discovery_receiver_test
   --gtest_filter=-SocketList.FailedSetupSkipsTheAddressAndEnumerationFailureKeepsTheList)
+# The header is read one byte per receive, and under Wine every receive is a round trip to the
+# wine server: 64 KiB of endless header then outlast the request's overall deadline on a busy
+# machine (the deadline, not the header limit, ends it), which says nothing about Windows.
+set(windows_test_arguments_http_request_test --gtest_filter=-SendRequest.EndlessHeaderIsBounded)
 
 # Tests written against POSIX calls (setenv, mkdtemp...) get them from a small shim.
 set(posix_shims ${CMAKE_CURRENT_SOURCE_DIR}/windows/posix_shims.h)
